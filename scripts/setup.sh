@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on Debian 12, then builds the UI and the core.
+# Safe to run again: apt and npm skip what is already there, the builds are incremental.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  nlohmann-json3-dev libboost-dev libasio-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libsndfile1-dev librtaudio-dev libsoxr-dev libfftw3-dev
+  libserialport-dev libcurl4-openssl-dev libsodium-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  xvfb xauth chromium
+  liblo-tools pulseaudio pulseaudio-utils sox libsox-fmt-all espeak-ng minisign
+  socat python3
+)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The machine may bring its own Node.js; Debian's is only the fallback.
+if ! command -v npm >/dev/null 2>&1; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nodejs npm
+fi
+
+if [ "${ORB_SKIP_BUILD:-0}" != "1" ]; then
+  (cd ui && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; } && npm run build)
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build
+fi

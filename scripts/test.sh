@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything, and runs every test: the C++ suites
+# (CTest), the UI unit tests (Vitest) and the end-to-end tests (Playwright in
+# Chromium against browser mode; the desktop window under Xvfb).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh || { echo "setup failed"; exit 1; }
+
+# Nothing a test does may touch the user's own folders.
+export ORB_TEST_HOME="$(mktemp -d /tmp/orbelune-test.XXXXXX)"
+export XDG_DATA_HOME="$ORB_TEST_HOME/data" XDG_CONFIG_HOME="$ORB_TEST_HOME/config" XDG_CACHE_HOME="$ORB_TEST_HOME/cache"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+
+failed=()
+run() {
+  local name="$1"; shift
+  echo "=== $name"
+  if "$@"; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+}
+
+run "C++ tests" ctest --test-dir build --output-on-failure -j2 --timeout 600
+run "UI unit tests" bash -c 'cd ui && npm test --silent'
+run "End-to-end tests" bash -c 'cd ui && npm run e2e --silent'
+
+rm -rf "$ORB_TEST_HOME"
+if ((${#failed[@]})); then
+  echo "Failed: ${failed[*]}"
+  exit 1
+fi
+echo "All test groups passed."

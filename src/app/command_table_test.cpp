@@ -1,0 +1,161 @@
+// The dispatcher over the real command table: names, argument kinds and
+// ranges, and the errors callers see.
+#include <utility>
+
+#include <optional>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "app/command_table.h"
+#include "audio/stop_flag.h"
+
+namespace orb::app {
+namespace {
+
+using bridge::Answer;
+using bridge::Json;
+
+class CommandTableTest : public ::testing::Test {
+protected:
+    CommandTableTest() : dispatcher_(runtime_.get_executor()), context_{events_} {
+        register_commands(dispatcher_, context_);
+    }
+
+    // Runs a command and lets async ones finish.
+    Answer call(const std::string& name, const std::string& args_json) {
+        std::optional<Answer> answer;
+        dispatcher_.call(name, Json::parse(args_json), [&](Answer a) { answer = std::move(a); });
+        runtime_.restart();
+        runtime_.run();
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(Answer::fail("no answer"));
+    }
+
+    boost::asio::io_context runtime_;
+    bridge::EventChannel events_;
+    bridge::Dispatcher dispatcher_;
+    CoreContext context_;
+};
+
+TEST_F(CommandTableTest, HasExactlyTheElevenCommands) {
+    std::vector<std::string> expected = {"analyze_audio_file", "get_available_hardware", "load_project_file",
+                                         "play_audio",         "save_project_file",      "send_dmx",
+                                         "send_osc_message",   "start_dmx_record",       "stop_all_audio",
+                                         "stop_dmx_record",    "update_audio_settings"};
+    EXPECT_EQ(dispatcher_.names(), expected);
+}
+
+struct ArgCase {
+    const char* command;
+    const char* args;
+    const char* bad_key;  // null: decoding must pass
+};
+
+// Each row names the key the argument error must name, or passes decoding.
+const ArgCase kArgCases[] = {
+    // play_audio: optional numbers may be absent or null, never a string.
+    {"play_audio", R"({"deviceId":"audio-out-0","filePath":"/a.wav","sessionId":"s"})", nullptr},
+    {"play_audio", R"({"deviceId":"audio-out-0","filePath":"/a.wav","sessionId":"s","pan":null})", nullptr},
+    {"play_audio", R"({"deviceId":"audio-out-0","filePath":"/a.wav","sessionId":"s","pan":"left"})", "pan"},
+    {"play_audio", R"({"deviceId":"audio-out-0","filePath":"/a.wav"})", "sessionId"},
+    {"play_audio", R"({"deviceId":"d","filePath":"/a","sessionId":"s","isEnabled":1})", "isEnabled"},
+    {"play_audio", R"({"deviceId":"d","filePath":"/a","sessionId":"s","gate":{"threshold":-40,"attack":1,"hold":2}})",
+     "gate.release"},
+    {"play_audio", R"({"deviceId":"d","filePath":"/a","sessionId":"s","eq":{"low":{"freq":100}}})", "eq.low.gain"},
+    {"play_audio",
+     R"({"deviceId":"d","filePath":"/a","sessionId":"s","eq":{"low":null,"mid":{"freq":1000,"gain":-3,"type":null,"enabled":null,"q":2}}})",
+     nullptr},
+    {"play_audio", R"({"deviceId":"d","filePath":"/a","sessionId":"s","offsetSecs":1e308,"volume":1.5})", nullptr},
+    {"update_audio_settings", R"({"volume":1})", "sessionId"},
+    {"update_audio_settings", R"({"sessionId":"s","eqEnabled":"yes"})", "eqEnabled"},
+    // send_osc_message: port is an unsigned 16-bit integer.
+    {"send_osc_message", R"({"host":"127.0.0.1","port":65536,"address":"/a","args":[]})", "port"},
+    {"send_osc_message", R"({"host":"127.0.0.1","port":-1,"address":"/a","args":[]})", "port"},
+    {"send_osc_message", R"({"host":"127.0.0.1","port":80.5,"address":"/a","args":[]})", "port"},
+    {"send_osc_message", R"({"host":"127.0.0.1","port":"80","address":"/a","args":[]})", "port"},
+    {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a","args":[{"type":"int"}]})", "args[0].value"},
+    {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a","args":[{"value":1}]})", "args[0].type"},
+    {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a","args":[7]})", "args[0]"},
+    {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a"})", "args"},
+    // send_dmx: universe is unsigned 32-bit, data elements are bytes.
+    {"send_dmx", R"({"sourceId":"serial-/dev/x","universe":4294967296,"data":[]})", "universe"},
+    {"send_dmx", R"({"sourceId":"serial-/dev/x","universe":0,"data":[0,255,256]})", "data[2]"},
+    {"send_dmx", R"({"sourceId":"serial-/dev/x","universe":0,"data":[1.5]})", "data[0]"},
+    {"send_dmx", R"({"sourceId":"serial-/dev/x","universe":0,"data":{}})", "data"},
+    {"start_dmx_record", R"({"sourceId":"dmx-sim-1","universe":-1})", "universe"},
+    {"load_project_file", R"({})", "path"},
+    {"load_project_file", R"({"path":null})", "path"},
+    {"save_project_file", R"({"path":"/x","contents":5})", "contents"},
+    {"analyze_audio_file", R"({"id":"a"})", "path"},
+};
+
+TEST_F(CommandTableTest, ArgumentErrorsNameTheKeyAndTheCommand) {
+    for (const auto& c : kArgCases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        Answer a = call(c.command, c.args);
+        std::string error = a.failed() ? a.error() : "";
+        bool is_arg_error = error.rfind("Invalid argument", 0) == 0;
+        if (c.bad_key) {
+            EXPECT_TRUE(is_arg_error) << error;
+            EXPECT_NE(error.find(std::string("'") + c.bad_key + "'"), std::string::npos) << error;
+            EXPECT_NE(error.find(c.command), std::string::npos) << error;
+        } else {
+            EXPECT_FALSE(is_arg_error) << error;
+        }
+    }
+}
+
+TEST_F(CommandTableTest, UnknownKeysAreIgnored) {
+    Answer a = call("stop_all_audio", R"({"what":"ever","n":[1,2,3]})");
+    EXPECT_FALSE(a.failed());
+}
+
+TEST_F(CommandTableTest, ArgumentsThatAreNotAnObjectAreRefused) {
+    for (const char* args : {"[]", "5", "\"x\""}) {
+        Answer a = call("stop_all_audio", args);
+        EXPECT_TRUE(a.failed()) << args;
+    }
+    EXPECT_FALSE(call("stop_all_audio", "null").failed());
+}
+
+TEST_F(CommandTableTest, UnknownCommandChangesNothing) {
+    uint64_t before = audio::STOP_FLAG.load();
+    Answer a = call("stop_all_audi0", "{}");
+    ASSERT_TRUE(a.failed());
+    EXPECT_EQ(a.error(), "Unknown command: stop_all_audi0");
+    EXPECT_EQ(audio::STOP_FLAG.load(), before);
+}
+
+TEST_F(CommandTableTest, StopAllAudioAdvancesTheStopGeneration) {
+    uint64_t before = audio::STOP_FLAG.load();
+    for (int i = 0; i < 3; ++i) {
+        Answer a = call("stop_all_audio", "{}");
+        EXPECT_FALSE(a.failed());
+        EXPECT_TRUE(a.value().is_null());
+    }
+    EXPECT_EQ(audio::STOP_FLAG.load(), before + 3);
+}
+
+TEST_F(CommandTableTest, PlayAudioDecodesEverySetting) {
+    auto r = decode_play_audio(bridge::ArgReader(Json::parse(R"({
+        "deviceId":"audio-out-1","filePath":"/m.wav","sessionId":"cue-1","offsetSecs":2.5,"durationSecs":null,
+        "volume":0.5,"pan":-100,"isEnabled":true,"eqEnabled":false,
+        "eq":{"lowcut":{"freq":80,"gain":0,"type":"highpass","enabled":false},"highcut":null},
+        "gateEnabled":true,"gate":{"threshold":-50,"attack":5,"hold":20,"release":100},"compEnabled":false})")));
+    EXPECT_EQ(r.device_id, "audio-out-1");
+    EXPECT_EQ(r.offset_secs, 2.5);
+    EXPECT_FALSE(r.duration_secs);
+    EXPECT_EQ(r.settings.volume, 0.5f);
+    EXPECT_EQ(r.settings.pan, -100.0f);
+    ASSERT_TRUE(r.settings.eq && r.settings.eq->lowcut);
+    EXPECT_EQ(r.settings.eq->lowcut->enabled, false);
+    EXPECT_FALSE(r.settings.eq->highcut);
+    ASSERT_TRUE(r.settings.gate);
+    EXPECT_EQ(r.settings.gate->release, 100.0f);
+    EXPECT_EQ(r.settings.comp_enabled, false);
+}
+
+}  // namespace
+}  // namespace orb::app

@@ -1,0 +1,93 @@
+// Entry point: picks the front end and runs it.
+//
+//   orbelune-design                 desktop window (browser mode without a display)
+//   orbelune-design serve [--port N] [--no-open]
+//   orbelune-design call NAME [JSON] [--events]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/app_config.h"
+#include "shell/browser_server.h"
+#include "shell/call_mode.h"
+#include "shell/core.h"
+#include "shell/desktop.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  orbelune-design                        open the designer in a desktop window\n"
+    "  orbelune-design serve [--port N]       serve the designer to a browser on 127.0.0.1\n"
+    "  orbelune-design call NAME [JSON] [--events]\n"
+    "                                         run one command and print its answer\n"
+    "  orbelune-design --help | --version\n";
+
+int usage_error(const std::string& text) {
+    std::cerr << text << "\n" << kUsage;
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    orb::shell::CoreOptions core_options;
+    core_options.argv.assign(argv, argv + argc);
+
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << orb::app::kProductName << " " << orb::app::kVersion << "\n" << kUsage;
+        return 0;
+    }
+    if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
+        std::cout << orb::app::kProductName << " " << orb::app::kVersion << "\n";
+        return 0;
+    }
+
+    if (!args.empty() && args[0] == "call") {
+        orb::shell::CallOptions call;
+        std::vector<std::string> rest;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--events")
+                call.print_events = true;
+            else
+                rest.push_back(args[i]);
+        }
+        if (rest.empty() || rest.size() > 2) return usage_error("call needs a command name and at most one JSON argument.");
+        call.command = rest[0];
+        if (rest.size() == 2) call.args_json = rest[1];
+        orb::shell::Core core(core_options);
+        int code = orb::shell::run_call_mode(core, call);
+        core.shutdown();
+        return code;
+    }
+
+    orb::shell::ServeOptions serve;
+    bool serve_mode = false;
+    if (!args.empty() && args[0] == "serve") {
+        serve_mode = true;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--port" && i + 1 < args.size()) {
+                char* end = nullptr;
+                long port = std::strtol(args[i + 1].c_str(), &end, 10);
+                if (!end || *end || port < 0 || port > 65535) return usage_error("--port takes a number from 0 to 65535.");
+                serve.port = static_cast<uint16_t>(port);
+                ++i;
+            } else {
+                return usage_error("Unknown option for serve: " + args[i]);
+            }
+        }
+    } else if (!args.empty()) {
+        return usage_error("Unknown command: " + args[0]);
+    }
+
+    orb::shell::Core core(core_options);
+    if (!serve_mode) {
+        if (orb::shell::desktop_available(argc, argv)) return orb::shell::run_desktop(core);
+        std::cerr << "No display is available; starting browser mode instead.\n";
+    }
+    return orb::shell::run_browser_server(core, serve);
+}

@@ -1,0 +1,75 @@
+#include "bridge/dispatcher.h"
+
+#include <exception>
+
+#include <boost/asio/co_spawn.hpp>
+
+namespace orb::bridge {
+
+Dispatcher::Dispatcher(boost::asio::any_io_executor async_runtime) : runtime_(std::move(async_runtime)) {}
+
+void Dispatcher::add(std::string name, Runs runs, std::function<Job(const ArgReader&)> sync,
+                     std::function<AsyncJob(const ArgReader&)> async) {
+    commands_[std::move(name)] = Entry{runs, std::move(sync), std::move(async)};
+}
+
+std::vector<std::string> Dispatcher::names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, entry] : commands_) out.push_back(name);
+    return out;
+}
+
+std::string Dispatcher::unknown_command_text(std::string_view name) {
+    return "Unknown command: " + std::string(name);
+}
+
+std::string Dispatcher::argument_error_text(std::string_view command, const ArgError& e) {
+    return "Invalid argument '" + e.key() + "' for command '" + std::string(command) + "': " + e.what();
+}
+
+namespace {
+
+std::string internal_error_text(std::string_view command, std::exception_ptr ep) {
+    std::string what = "unknown failure";
+    try {
+        if (ep) std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    return "Command '" + std::string(command) + "' failed: " + what;
+}
+
+}  // namespace
+
+void Dispatcher::call(std::string_view name, const Json& args, Responder done) const {
+    auto it = commands_.find(name);
+    if (it == commands_.end()) {
+        done(Answer::fail(unknown_command_text(name)));
+        return;
+    }
+    const Entry& entry = it->second;
+    try {
+        ArgReader reader(args);
+        if (entry.runs == Runs::sync) {
+            Job job = entry.prepare_sync(reader);
+            done(job());
+            return;
+        }
+        AsyncJob job = entry.prepare_async(reader);
+        std::string command(name);
+        boost::asio::co_spawn(
+            runtime_,
+            [job = std::move(job)]() -> boost::asio::awaitable<Answer> { co_return co_await job(); },
+            [done, command](std::exception_ptr ep, Answer answer) {
+                done(ep ? Answer::fail(internal_error_text(command, ep)) : std::move(answer));
+            });
+    } catch (const ArgError& e) {
+        done(Answer::fail(argument_error_text(name, e)));
+    } catch (...) {
+        // A command must never take the process down: report and go on.
+        done(Answer::fail(internal_error_text(name, std::current_exception())));
+    }
+}
+
+}  // namespace orb::bridge

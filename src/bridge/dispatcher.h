@@ -1,0 +1,83 @@
+// The command dispatcher: name lookup, argument decoding, sync or async run.
+//
+// `call` must be made on the main thread (the UI event loop of the front end):
+// sync commands run right there, before `call` returns; async commands are
+// started as coroutines on the async runtime and answer from one of its
+// threads, so a front end that must answer on its own thread posts the answer
+// back itself.
+#pragma once
+
+#include <utility>  // before asio, for g++ 12 coroutines
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "bridge/answer.h"
+#include "bridge/args.h"
+
+namespace orb::bridge {
+
+enum class Runs { sync, async };
+
+using Responder = std::function<void(Answer)>;
+
+class Dispatcher {
+public:
+    explicit Dispatcher(boost::asio::any_io_executor async_runtime);
+
+    // `decode` turns the argument object into the command's argument record
+    // (throwing ArgError); `run` does the work.
+    template <class Decode, class Run>
+    void add_sync(std::string name, Decode decode, Run run) {
+        add(std::move(name), Runs::sync,
+            [decode, run](const ArgReader& args) -> Job {
+                auto decoded = decode(args);
+                return [run, decoded = std::move(decoded)]() mutable -> Answer { return run(std::move(decoded)); };
+            },
+            {});
+    }
+
+    template <class Decode, class Run>
+    void add_async(std::string name, Decode decode, Run run) {
+        add(std::move(name), Runs::async, {},
+            [decode, run](const ArgReader& args) -> AsyncJob {
+                auto decoded = decode(args);
+                return [run, decoded = std::move(decoded)]() mutable -> boost::asio::awaitable<Answer> {
+                    return run(std::move(decoded));
+                };
+            });
+    }
+
+    void call(std::string_view name, const Json& args, Responder done) const;
+
+    bool has(std::string_view name) const { return commands_.count(std::string(name)) != 0; }
+    std::vector<std::string> names() const;
+    boost::asio::any_io_executor runtime() const { return runtime_; }
+
+    // The two errors that belong to the dispatcher itself.
+    static std::string unknown_command_text(std::string_view name);
+    static std::string argument_error_text(std::string_view command, const ArgError& e);
+
+private:
+    using Job = std::function<Answer()>;
+    using AsyncJob = std::function<boost::asio::awaitable<Answer>()>;
+    struct Entry {
+        Runs runs;
+        std::function<Job(const ArgReader&)> prepare_sync;
+        std::function<AsyncJob(const ArgReader&)> prepare_async;
+    };
+
+    void add(std::string name, Runs runs, std::function<Job(const ArgReader&)> sync,
+             std::function<AsyncJob(const ArgReader&)> async);
+
+    boost::asio::any_io_executor runtime_;
+    std::map<std::string, Entry, std::less<>> commands_;
+};
+
+}  // namespace orb::bridge

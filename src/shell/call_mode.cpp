@@ -1,0 +1,77 @@
+#include "shell/call_mode.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+#include "logging/logger.h"
+
+namespace orb::shell {
+
+int run_call_mode(Core& core, const CallOptions& options) {
+    // Standard output carries only events and the answer: everything else the
+    // process prints there (the log's copy, the OSC and audio status lines)
+    // goes to standard error instead.
+    std::fflush(stdout);
+    int answer_fd = ::dup(STDOUT_FILENO);
+    FILE* answer_out = answer_fd >= 0 ? ::fdopen(answer_fd, "w") : nullptr;
+    if (answer_out) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    else answer_out = stdout;
+    logging::set_console_stream(stderr);
+    auto print_line = [answer_out](const std::string& line) {
+        std::fputs(line.c_str(), answer_out);
+        std::fputc('\n', answer_out);
+        std::fflush(answer_out);
+    };
+
+    auto args = bridge::Json::parse(options.args_json, nullptr, false);
+    if (args.is_discarded()) {
+        std::cerr << "Invalid JSON arguments: " << options.args_json << "\n";
+        return 1;
+    }
+
+    std::mutex mutex;
+    std::condition_variable answered_cv;
+    bool answered = false;
+    int exit_code = 0;
+
+    int sink = -1;
+    if (options.print_events) {
+        sink = core.events().add_sink([&](const std::string& name, const std::string& payload) {
+            std::lock_guard lock(mutex);
+            if (answered) return;
+            bridge::Json line;
+            line["event"] = name;
+            line["payload"] = bridge::Json::parse(payload, nullptr, false);
+            print_line(line.dump());
+        });
+    }
+
+    core.setup();
+
+    auto done = [&](bridge::Answer answer) {
+        std::lock_guard lock(mutex);
+        if (answer.failed()) {
+            std::cerr << answer.error() << "\n" << std::flush;
+            exit_code = 1;
+        } else {
+            print_line(answer.value().dump());
+        }
+        answered = true;
+        answered_cv.notify_all();
+    };
+    if (!core.try_call(options.command, args, done))
+        done(bridge::Answer::fail("The shell request '" + options.command + "' needs a window; it is not available in call mode."));
+
+    std::unique_lock lock(mutex);
+    answered_cv.wait(lock, [&] { return answered; });
+    lock.unlock();
+    if (sink >= 0) core.events().remove_sink(sink);
+    if (answer_out != stdout) std::fclose(answer_out);
+    return exit_code;
+}
+
+}  // namespace orb::shell

@@ -1,0 +1,102 @@
+#include "shell/core.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app_config.h"
+#include "logging/logger.h"
+
+namespace orb::shell {
+
+using bridge::Answer;
+using bridge::Json;
+
+std::filesystem::path resolve_data_dir() {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        return ".";
+    }
+    return base / app::kAppId;
+}
+
+Core::Core(CoreOptions options)
+    : options_(std::move(options)),
+      work_(boost::asio::make_work_guard(runtime_)),
+      dispatcher_(runtime_.get_executor()),
+      context_{events_} {
+    app::register_commands(dispatcher_, context_);
+    unsigned n = options_.runtime_threads ? options_.runtime_threads : 1;
+    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { runtime_.run(); });
+}
+
+Core::~Core() { shutdown(); }
+
+void Core::shutdown() {
+    work_.reset();
+    runtime_.stop();
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
+    threads_.clear();
+}
+
+void Core::setup() {
+    data_dir_ = resolve_data_dir();
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir_, ec);  // a failure is ignored: logging just won't reach the file
+    logging::install(data_dir_);
+    store_ = std::make_unique<UiStore>(data_dir_ / kUiStoreFileName);
+    bridge::set_app_handle(&events_);
+}
+
+bool Core::try_call(const std::string& name, const Json& args, const bridge::Responder& done) {
+    if (name.rfind(kShellPrefix, 0) != 0) {
+        dispatcher_.call(name, args, done);
+        return true;
+    }
+    auto answer = shell_request(name, args);
+    if (!answer) return false;
+    done(std::move(*answer));
+    return true;
+}
+
+std::optional<Answer> Core::shell_request(const std::string& name, const Json& args) {
+    try {
+        bridge::ArgReader a(args);
+        if (name == "shell:host_name") {
+            char buf[256] = {};
+            if (gethostname(buf, sizeof buf - 1) != 0) return Answer::fail(std::strerror(errno));
+            return Answer::ok(std::string(buf));
+        }
+        if (name == "shell:version") return Answer::ok(app::kVersion);
+        if (name == "shell:store_load") return Answer::ok(store_ ? store_->all() : Json::object());
+        if (name == "shell:store_set") {
+            if (!store_) return Answer::fail("The UI store is not ready yet.");
+            auto error = store_->set(a.string("key"), a.opt_string("value"));
+            if (error) return Answer::fail("Failed to write the UI store: " + *error);
+            return Answer::ok();
+        }
+        if (name == "shell:update_check") return Answer::ok();  // no update offered
+        if (name == "shell:restart") restart();
+    } catch (const bridge::ArgError& e) {
+        return Answer::fail(bridge::Dispatcher::argument_error_text(name, e));
+    }
+    return std::nullopt;
+}
+
+void Core::restart() {
+    ORB_LOG_INFO(logging::kTargetShell, "Restarting");
+    std::vector<char*> argv;
+    for (auto& s : options_.argv) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    ORB_LOG_ERROR(logging::kTargetShell, std::string("Restart failed: ") + std::strerror(errno));
+    std::_Exit(1);
+}
+
+}  // namespace orb::shell
