@@ -1,0 +1,216 @@
+#include "osc_sender/osc_sender.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <limits>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orb::osc {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kUnsupportedTypePrefix = "Unsupported OSC argument type: ";
+constexpr const char* kBindFailedPrefix = "Failed to bind UDP socket: ";
+constexpr const char* kSendFailedPrefix = "Failed to send OSC packet: ";
+constexpr const char* kNoAddresses = "no addresses to send data to";
+constexpr const char* kHostHasNul = "host name contains a NUL byte";
+constexpr const char* kSentPrefix = "Sent OSC message to ";
+
+// The "float" conversion leans on IEEE rounding: a double beyond float range
+// becomes infinity, not undefined behaviour.
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
+
+int32_t low_32_bits(uint64_t bits) { return static_cast<int32_t>(static_cast<uint32_t>(bits)); }
+
+// Whole numbers outside int32 saturate; NaN (never parsed from JSON text,
+// but a caller could build one) becomes 0.
+int32_t truncate_to_int32(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (d <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(d);  // truncates toward zero
+}
+
+std::optional<int32_t> to_int(const Json& v) {
+    switch (v.type()) {
+    case Json::value_t::number_integer: return low_32_bits(static_cast<uint64_t>(v.get<int64_t>()));
+    case Json::value_t::number_unsigned: {
+        uint64_t u = v.get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::numeric_limits<int32_t>::max();
+        return low_32_bits(u);
+    }
+    case Json::value_t::number_float: return truncate_to_int32(v.get<double>());
+    default: return std::nullopt;
+    }
+}
+
+void pad_to_4(std::vector<uint8_t>& out) {
+    // Always at least one NUL: a string that already fills its last word
+    // still needs its terminator.
+    size_t nuls = 4 - out.size() % 4;
+    out.insert(out.end(), nuls, 0);
+}
+
+void put_padded_string(std::vector<uint8_t>& out, const std::string& s) {
+    out.insert(out.end(), s.begin(), s.end());
+    pad_to_4(out);
+}
+
+void put_be32(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 24));
+    out.push_back(static_cast<uint8_t>(v >> 16));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+char type_tag(const OscValue& v) {
+    if (std::holds_alternative<int32_t>(v)) return 'i';
+    if (std::holds_alternative<float>(v)) return 'f';
+    if (std::holds_alternative<std::string>(v)) return 's';
+    return std::get<bool>(v) ? 'T' : 'F';
+}
+
+std::string system_text(int err) { return std::strerror(err); }
+
+// The socket is ours for the length of one call only.
+class UdpSocket {
+public:
+    UdpSocket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+    ~UdpSocket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct AddrInfoList {
+    addrinfo* head = nullptr;
+    ~AddrInfoList() {
+        if (head) ::freeaddrinfo(head);
+    }
+};
+
+// getaddrinfo takes "::1", not the "[::1]" form people write before a port.
+std::string resolver_host(const std::string& host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
+}
+
+// Sends the datagram to the first address the resolver gives; nullopt on success.
+std::optional<std::string> send_to_first_address(int fd, const std::string& host, uint16_t port,
+                                                 const std::vector<uint8_t>& datagram) {
+    std::string name = resolver_host(host);
+    // A NUL would silently cut the name short and send somewhere else.
+    if (name.find('\0') != std::string::npos) return std::string(kSendFailedPrefix) + kHostHasNul;
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    AddrInfoList found;
+    std::string service = std::to_string(port);
+    int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found.head);
+    if (rc != 0) {
+        std::string text = rc == EAI_SYSTEM ? system_text(errno) : ::gai_strerror(rc);
+        return std::string(kSendFailedPrefix) + text;
+    }
+    if (!found.head) return std::string(kSendFailedPrefix) + kNoAddresses;
+
+    // Later addresses are never tried: an IPv6 first answer fails on our IPv4 socket.
+    const addrinfo* first = found.head;
+    ssize_t sent;
+    do {
+        sent = ::sendto(fd, datagram.data(), datagram.size(), 0, first->ai_addr, first->ai_addrlen);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) return std::string(kSendFailedPrefix) + system_text(errno);
+    return std::nullopt;
+}
+
+}  // namespace
+
+ConvertedArgs convert_args(const std::vector<OscArg>& args) {
+    ConvertedArgs out;
+    out.values.reserve(args.size());
+    for (const OscArg& a : args) {
+        const Json& v = a.value;
+        if (a.type == "int") {
+            if (auto i = to_int(v)) out.values.emplace_back(*i);
+        } else if (a.type == "float") {
+            if (v.is_number()) out.values.emplace_back(static_cast<float>(v.get<double>()));
+        } else if (a.type == "string") {
+            if (v.is_string()) out.values.emplace_back(v.get<std::string>());
+        } else if (a.type == "boolean") {
+            if (v.is_boolean()) out.values.emplace_back(v.get<bool>());
+        } else {
+            out.values.clear();
+            out.error = kUnsupportedTypePrefix + a.type;
+            return out;
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> encode_message(const std::string& address, const std::vector<OscValue>& values) {
+    std::string tags = ",";
+    size_t data_size = 0;
+    for (const OscValue& v : values) {
+        tags.push_back(type_tag(v));
+        if (auto s = std::get_if<std::string>(&v)) data_size += s->size() + 4;
+        else if (!std::holds_alternative<bool>(v)) data_size += 4;
+    }
+
+    std::vector<uint8_t> out;
+    out.reserve(address.size() + 4 + tags.size() + 4 + data_size);
+    put_padded_string(out, address);
+    put_padded_string(out, tags);
+    for (const OscValue& v : values) {
+        if (auto i = std::get_if<int32_t>(&v)) {
+            put_be32(out, static_cast<uint32_t>(*i));
+        } else if (auto f = std::get_if<float>(&v)) {
+            uint32_t bits;
+            std::memcpy(&bits, f, sizeof bits);
+            put_be32(out, bits);
+        } else if (auto s = std::get_if<std::string>(&v)) {
+            put_padded_string(out, *s);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> send_osc_message(const SendOscRequest& request) {
+    const std::string destination = request.host + ":" + std::to_string(request.port);
+
+    ConvertedArgs converted = convert_args(request.args);
+    if (converted.error) return converted.error;
+    const std::vector<uint8_t> datagram = encode_message(request.address, converted.values);
+
+    UdpSocket socket;
+    if (socket.fd() < 0) return kBindFailedPrefix + system_text(errno);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = 0;
+    if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0)
+        return kBindFailedPrefix + system_text(errno);
+
+    if (auto error = send_to_first_address(socket.fd(), request.host, request.port, datagram)) return error;
+
+    // One write of the whole line, so concurrent senders do not interleave.
+    std::cout << (kSentPrefix + destination + " : " + request.address + "\n") << std::flush;
+    return std::nullopt;
+}
+
+}  // namespace orb::osc

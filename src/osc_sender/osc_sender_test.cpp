@@ -1,0 +1,353 @@
+#include "osc_sender/osc_sender.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace orb::osc {
+namespace {
+
+using Json = nlohmann::json;
+using Bytes = std::vector<uint8_t>;
+
+std::vector<OscArg> to_args(const Json& list) {
+    std::vector<OscArg> out;
+    for (const Json& a : list) out.push_back({a.at("type").get<std::string>(), a.at("value")});
+    return out;
+}
+
+std::vector<OscArg> parse_args(const char* json_text) { return to_args(Json::parse(json_text)); }
+
+// "2f78 0000" -> bytes; spaces are only for reading.
+Bytes hex(const std::string& text) {
+    Bytes out;
+    std::string digits;
+    for (char c : text)
+        if (c != ' ') digits.push_back(c);
+    for (size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+std::string to_hex(const Bytes& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i && i % 4 == 0) out.push_back(' ');
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 15]);
+    }
+    return out;
+}
+
+Bytes encode(const std::string& address, const std::vector<OscArg>& args) {
+    ConvertedArgs c = convert_args(args);
+    EXPECT_FALSE(c.error) << *c.error;
+    return encode_message(address, c.values);
+}
+
+struct EncodingCase {
+    const char* name;
+    const char* address;
+    std::vector<OscArg> args;
+    const char* expected;
+};
+
+TEST(OscEncoding, MatchesByteForByte) {
+    const std::vector<EncodingCase> cases = {
+        {"one int", "/lx/go", parse_args(R"([{"type":"int","value":1}])"), "2f6c782f 676f0000 2c690000 00000001"},
+        {"no arguments", "/x", {}, "2f780000 2c000000"},
+        {"empty address", "", {}, "00000000 2c000000"},
+        {"address filling its word gets four NULs", "/abc", {}, "2f616263 00000000 2c000000"},
+        {"string filling its word gets four NULs", "/s", parse_args(R"([{"type":"string","value":"abcd"}])"),
+         "2f730000 2c730000 61626364 00000000"},
+        {"empty string", "/s", parse_args(R"([{"type":"string","value":""}])"), "2f730000 2c730000 00000000"},
+        {"utf-8 string", "/s", parse_args(R"([{"type":"string","value":"\u00e9"}])"), "2f730000 2c730000 c3a90000"},
+        {"four tags fill the tag word", "/t",
+         parse_args(R"([{"type":"boolean","value":true},{"type":"boolean","value":false},{"type":"boolean","value":true}])"),
+         "2f740000 2c544654 00000000"},
+        {"mixed kinds in order", "/m",
+         parse_args(R"([{"type":"int","value":-2},{"type":"float","value":2.5},{"type":"string","value":"hi"},
+                        {"type":"boolean","value":true},{"type":"boolean","value":false}])"),
+         "2f6d0000 2c696673 54460000 fffffffe 40200000 68690000"},
+
+        {"float from integer 0", "/f", parse_args(R"([{"type":"float","value":0}])"), "2f660000 2c660000 00000000"},
+        {"float rounds to nearest float32", "/f", parse_args(R"([{"type":"float","value":0.1}])"),
+         "2f660000 2c660000 3dcccccd"},
+        {"float from a huge integer", "/f", parse_args(R"([{"type":"float","value":18446744073709551615}])"),
+         "2f660000 2c660000 5f800000"},
+        {"float beyond float32 range is infinity", "/f", parse_args(R"([{"type":"float","value":-1e300}])"),
+         "2f660000 2c660000 ff800000"},
+
+        {"int 2.9 truncates", "/i", parse_args(R"([{"type":"int","value":2.9}])"), "2f690000 2c690000 00000002"},
+        {"int -2.9 truncates toward zero", "/i", parse_args(R"([{"type":"int","value":-2.9}])"),
+         "2f690000 2c690000 fffffffe"},
+        {"int 4294967297 keeps low bits", "/i", parse_args(R"([{"type":"int","value":4294967297}])"),
+         "2f690000 2c690000 00000001"},
+        {"int 4294967295 is -1", "/i", parse_args(R"([{"type":"int","value":4294967295}])"),
+         "2f690000 2c690000 ffffffff"},
+        {"int 2147483648 wraps", "/i", parse_args(R"([{"type":"int","value":2147483648}])"),
+         "2f690000 2c690000 80000000"},
+        {"int min int64 keeps low bits", "/i", parse_args(R"([{"type":"int","value":-9223372036854775808}])"),
+         "2f690000 2c690000 00000000"},
+        {"int 2^63 saturates", "/i", parse_args(R"([{"type":"int","value":9223372036854775808}])"),
+         "2f690000 2c690000 7fffffff"},
+        {"int max uint64 saturates", "/i", parse_args(R"([{"type":"int","value":18446744073709551615}])"),
+         "2f690000 2c690000 7fffffff"},
+        {"int beyond uint64 is a float and clamps", "/i", parse_args(R"([{"type":"int","value":18446744073709551616}])"),
+         "2f690000 2c690000 7fffffff"},
+        {"int 1e300 clamps high", "/i", parse_args(R"([{"type":"int","value":1e300}])"), "2f690000 2c690000 7fffffff"},
+        {"int -1e300 clamps low", "/i", parse_args(R"([{"type":"int","value":-1e300}])"), "2f690000 2c690000 80000000"},
+        {"int 1e2 written with exponent", "/i", parse_args(R"([{"type":"int","value":1e2}])"),
+         "2f690000 2c690000 00000064"},
+        // Numbers built in code rather than parsed arrive as signed integers.
+        {"int signed 4294967297 keeps low bits", "/i", {{"int", Json(int64_t{4294967297})}},
+         "2f690000 2c690000 00000001"},
+        {"int NaN is 0", "/i", {{"int", Json(std::nan(""))}}, "2f690000 2c690000 00000000"},
+
+        {"int given a string is left out", "/i", parse_args(R"([{"type":"int","value":"7"}])"), "2f690000 2c000000"},
+        {"wrong kinds are left out, the rest kept", "/w",
+         parse_args(R"([{"type":"boolean","value":1},{"type":"float","value":"1.5"},{"type":"string","value":5},
+                        {"type":"int","value":null},{"type":"int","value":[1]},{"type":"int","value":true},
+                        {"type":"string","value":"ok"}])"),
+         "2f770000 2c730000 6f6b0000"},
+    };
+    for (const EncodingCase& c : cases) {
+        EXPECT_EQ(to_hex(encode(c.address, c.args)), to_hex(hex(c.expected))) << c.name;
+    }
+}
+
+TEST(OscEncoding, UnknownTypesStopTheConversion) {
+    for (const char* type : {"bool", "Int", "integer", "double", "", "FLOAT"}) {
+        std::vector<OscArg> args = {{"int", 1}, {"string", "x"}, {type, 1}, {"int", 2}};
+        ConvertedArgs c = convert_args(args);
+        ASSERT_TRUE(c.error) << type;
+        EXPECT_EQ(*c.error, std::string("Unsupported OSC argument type: ") + type);
+        EXPECT_TRUE(c.values.empty());
+    }
+}
+
+// A plain UDP receiver on 127.0.0.1 with a port chosen by the system.
+class UdpReceiver {
+public:
+    UdpReceiver() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~UdpReceiver() { ::close(fd_); }
+
+    uint16_t port() const { return port_; }
+
+    std::optional<Bytes> receive(int timeout_ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) != 1) return std::nullopt;
+        Bytes buf(65536);
+        ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+        if (n < 0) return std::nullopt;
+        buf.resize(static_cast<size_t>(n));
+        return buf;
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+struct SendResult {
+    std::optional<std::string> error;
+    std::string printed;
+};
+
+SendResult send_capturing_stdout(const SendOscRequest& request) {
+    testing::internal::CaptureStdout();
+    SendResult r;
+    r.error = send_osc_message(request);
+    r.printed = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+TEST(OscSend, DeliversTheEncodedDatagramAndPrintsOneLine) {
+    UdpReceiver rx;
+    SendOscRequest request{"127.0.0.1", rx.port(), "/lx/go",
+                           parse_args(R"([{"type":"int","value":4294967297},{"type":"float","value":0.5},
+                                          {"type":"string","value":"cue 12"},{"type":"boolean","value":false}])")};
+    SendResult r = send_capturing_stdout(request);
+    ASSERT_FALSE(r.error) << *r.error;
+    EXPECT_EQ(r.printed, "Sent OSC message to 127.0.0.1:" + std::to_string(rx.port()) + " : /lx/go\n");
+
+    auto got = rx.receive(2000);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(to_hex(*got), to_hex(hex("2f6c782f 676f0000 2c696673 46000000 00000001 3f000000 63756520 31320000")));
+}
+
+TEST(OscSend, WrongKindIsLeftOutAndStillSends) {
+    UdpReceiver rx;
+    SendResult r = send_capturing_stdout({"127.0.0.1", rx.port(), "/x", parse_args(R"([{"type":"int","value":"7"}])")});
+    ASSERT_FALSE(r.error) << *r.error;
+    auto got = rx.receive(2000);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(to_hex(*got), "2f780000 2c000000");
+}
+
+TEST(OscSend, UnknownTypeAfterValidArgumentsSendsNothing) {
+    UdpReceiver rx;
+    SendResult r = send_capturing_stdout(
+        {"127.0.0.1", rx.port(), "/x", parse_args(R"([{"type":"int","value":1},{"type":"bool","value":true}])")});
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(*r.error, "Unsupported OSC argument type: bool");
+    EXPECT_EQ(r.printed, "");
+    EXPECT_FALSE(rx.receive(300));
+}
+
+TEST(OscSend, UnreachableDestinationsFailWithTheSendPrefix) {
+    const std::string prefix = "Failed to send OSC packet: ";
+    // The socket is IPv4 only, so an IPv6 destination cannot be reached; a NUL
+    // in the host must not shorten the name that gets resolved.
+    for (std::string host : {std::string("::1"), std::string("[::1]"), std::string("127.0.0.1\0evil", 14)}) {
+        SendResult r = send_capturing_stdout({host, 9000, "/x", {}});
+        ASSERT_TRUE(r.error) << host;
+        EXPECT_EQ(r.error->rfind(prefix, 0), 0u) << *r.error;
+        EXPECT_GT(r.error->size(), prefix.size()) << "the system's text follows the prefix";
+        EXPECT_EQ(r.printed, "");
+    }
+}
+
+size_t open_descriptor_count() {
+    size_t n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+TEST(OscSend, LeavesNothingOpen) {
+    UdpReceiver rx;
+    const size_t before = open_descriptor_count();
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(send_osc_message({"127.0.0.1", rx.port(), "/x", {}}));
+        EXPECT_TRUE(send_osc_message({"::1", rx.port(), "/x", {}}));
+        EXPECT_TRUE(send_osc_message({"127.0.0.1", rx.port(), "/x", {{"nope", 1}}}));
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(open_descriptor_count(), before);
+}
+
+// --- a real OSC receiver -----------------------------------------------------
+
+uint16_t free_udp_port() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// oscdump started by the test, its standard output read through a pipe.
+class OscDump {
+public:
+    explicit OscDump(uint16_t port) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        std::string port_text = std::to_string(port);
+        char* argv[] = {const_cast<char*>("oscdump"), const_cast<char*>("-L"), port_text.data(), nullptr};
+        if (posix_spawnp(&pid_, "oscdump", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    ~OscDump() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    // The next complete line, or nullopt after the timeout or when oscdump is gone.
+    std::optional<std::string> line(int timeout_ms) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+                std::string l = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return l;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) != 1) return std::nullopt;
+            char buf[512];
+            ssize_t n = ::read(out_, buf, sizeof buf);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+TEST(OscSend, OscdumpReceivesTheMessage) {
+    SendOscRequest request{"127.0.0.1", 0, "/lx/go",
+                           parse_args(R"([{"type":"int","value":-2.9},{"type":"float","value":2.5},
+                                          {"type":"string","value":"hi"},{"type":"boolean","value":true},
+                                          {"type":"boolean","value":false},{"type":"int","value":"skipped"}])")};
+    std::optional<std::string> printed;
+    // The port may be taken between our probe and oscdump's bind; then try another.
+    for (int attempt = 0; attempt < 3 && !printed; ++attempt) {
+        request.port = free_udp_port();
+        OscDump dump(request.port);
+        ASSERT_TRUE(dump.started()) << "oscdump is missing (liblo-tools; scripts/setup.sh installs it)";
+        // oscdump says nothing when it is ready, so send until it prints.
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 50 && !printed; ++i) {
+            std::optional<std::string> error = send_osc_message(request);
+            if (error) {
+                ADD_FAILURE() << *error;
+                break;
+            }
+            printed = dump.line(100);
+        }
+        testing::internal::GetCapturedStdout();
+    }
+    ASSERT_TRUE(printed) << "oscdump printed nothing";
+    // oscdump's line starts with the arrival time tag.
+    auto space = printed->find(' ');
+    ASSERT_NE(space, std::string::npos) << *printed;
+    EXPECT_EQ(printed->substr(space + 1), R"(/lx/go ifsTF -2 2.500000 "hi" #T #F)");
+}
+
+}  // namespace
+}  // namespace orb::osc
