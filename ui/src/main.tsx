@@ -1,0 +1,3 @@
+import { startWindow } from './views/start';
+
+void startWindow(document.getElementById('root')!);

@@ -1,0 +1,23 @@
+// Names of the shell requests and events on the bridge.
+export const REQ = {
+  hostName: 'shell:host_name',
+  version: 'shell:version',
+  storeLoad: 'shell:store_load',
+  storeSet: 'shell:store_set',
+  restart: 'shell:restart',
+  updateCheck: 'shell:update_check',
+  openDialog: 'shell:open_dialog',
+  saveDialog: 'shell:save_dialog',
+  confirm: 'shell:confirm',
+  windowCreate: 'shell:window_create',
+  windowExists: 'shell:window_exists',
+  windowClose: 'shell:window_close',
+  windowFocus: 'shell:window_focus',
+  openLink: 'shell:open_link',
+} as const;
+
+export const WINDOW_DESTROYED_EVENT = 'shell:window_destroyed';
+
+export interface WindowDestroyedPayload {
+  label: string;
+}

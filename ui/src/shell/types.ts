@@ -1,0 +1,75 @@
+import type { Unlisten } from '../bridge';
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  multiple?: boolean;
+  directory?: boolean;
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+}
+
+export type ConfirmKind = 'info' | 'warning' | 'error';
+
+export interface ConfirmOptions {
+  message: string;
+  title?: string;
+  kind?: ConfirmKind;
+  okLabel?: string;
+  cancelLabel?: string;
+}
+
+export interface Dialogs {
+  /** null when cancelled; an array of paths when `multiple` is set. */
+  open(options: OpenDialogOptions & { multiple: true }): Promise<string[] | null>;
+  open(options?: OpenDialogOptions): Promise<string | null>;
+  save(options?: SaveDialogOptions): Promise<string | null>;
+  confirm(options: ConfirmOptions): Promise<boolean>;
+}
+
+export interface WindowOptions {
+  label: string;
+  /** Relative to the UI's entry page, e.g. "index.html?window=play-show". */
+  url: string;
+  title: string;
+  width: number;
+  height: number;
+  center: boolean;
+}
+
+export interface Windows {
+  /** Rejects with the shell's text when the window cannot be made; it contains "already exists" when the label is taken. */
+  create(options: WindowOptions): Promise<void>;
+  exists(label: string): Promise<boolean>;
+  close(label: string): Promise<void>;
+  focus(label: string): Promise<void>;
+  /** Called with the label of a window made by `create` once it has closed. */
+  onDestroyed(handler: (label: string) => void): Unlisten;
+}
+
+/** What the update check offers; null from the check means there is none. */
+export interface UpdateInfo {
+  version: string;
+  notes?: string | null;
+  [key: string]: unknown;
+}
+
+export interface Shell {
+  readonly kind: 'desktop' | 'browser';
+  readonly dialogs: Dialogs;
+  readonly windows: Windows;
+  hostName(): Promise<string>;
+  version(): Promise<string>;
+  restart(): Promise<void>;
+  checkUpdate(): Promise<UpdateInfo | null>;
+  openLink(url: string): Promise<void>;
+}

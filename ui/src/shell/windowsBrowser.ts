@@ -1,0 +1,147 @@
+// Browser mode windows: browser windows opened with window.open. This page
+// tracks the ones it opened by label and polls `closed` to report their end.
+import type { EventHandler, Unlisten } from '../bridge';
+import { WINDOW_DESTROYED_EVENT, type WindowDestroyedPayload } from './requests';
+import type { WindowOptions, Windows } from './types';
+
+export type Listen = <T>(event: string, handler: EventHandler<T>) => Unlisten;
+
+/** The parts of `window` used here, so that tests can hand in a fake. */
+export interface HostWindow {
+  location: { href: string };
+  name: string;
+  screen: { availWidth: number; availHeight: number };
+  open(url?: string, target?: string, features?: string): WindowProxyLike | null;
+}
+
+export interface WindowProxyLike {
+  readonly closed: boolean;
+  close(): void;
+  focus(): void;
+  document?: { title: string; readyState?: string; URL?: string };
+}
+
+export interface BrowserWindowsOptions {
+  host: HostWindow;
+  emit: (event: string, payload: unknown) => void;
+  listen: Listen;
+  /** How often open windows are checked for having closed. */
+  pollMs?: number;
+}
+
+// Window names carry the label, so a window opened here knows its own label.
+const NAME_PREFIX = 'orbelune-';
+export const MAIN_LABEL = 'main';
+
+export const alreadyExistsText = (label: string) => `A window with label "${label}" already exists.`;
+export const blockedText = (label: string) =>
+  `The browser did not open the window "${label}"; allow pop-ups for this page.`;
+export const badLabelText = 'A window label must be a non-empty text.';
+
+/** The label of the window `host` is: its name when this UI opened it, else "main". */
+export function ownLabel(host: Pick<HostWindow, 'name'>): string {
+  return host.name.startsWith(NAME_PREFIX) ? host.name.slice(NAME_PREFIX.length) : MAIN_LABEL;
+}
+
+/**
+ * The address for a new window: `url` resolved against this page, with this
+ * page's token added when it stays on this server (and only then: the token
+ * must never go to another origin).
+ */
+export function windowUrl(url: string, pageHref: string): string {
+  const page = new URL(pageHref);
+  const target = new URL(url, page);
+  const token = page.searchParams.get('token');
+  if (token && target.origin === page.origin && !target.searchParams.has('token')) target.searchParams.set('token', token);
+  return target.href;
+}
+
+export function windowFeatures(options: WindowOptions, screen: HostWindow['screen']): string {
+  const width = Math.max(1, Math.round(options.width));
+  const height = Math.max(1, Math.round(options.height));
+  const parts = ['popup=yes', `width=${width}`, `height=${height}`];
+  if (options.center) {
+    parts.push(`left=${Math.max(0, Math.round((screen.availWidth - width) / 2))}`);
+    parts.push(`top=${Math.max(0, Math.round((screen.availHeight - height) / 2))}`);
+  }
+  return parts.join(',');
+}
+
+interface Tracked {
+  proxy: WindowProxyLike;
+  title: string;
+  titleSet: boolean;
+}
+
+export function createBrowserWindows({ host, emit, listen, pollMs = 250 }: BrowserWindowsOptions): Windows {
+  const tracked = new Map<string, Tracked>();
+  let timer: ReturnType<typeof setInterval> | null = null;
+
+  function isOpen(label: string): boolean {
+    const entry = tracked.get(label);
+    return !!entry && !entry.proxy.closed;
+  }
+
+  function check(): void {
+    for (const [label, entry] of [...tracked]) {
+      if (entry.proxy.closed) {
+        tracked.delete(label);
+        emit(WINDOW_DESTROYED_EVENT, { label } satisfies WindowDestroyedPayload);
+      } else if (!entry.titleSet) {
+        entry.titleSet = applyTitle(entry);
+      }
+    }
+    if (tracked.size === 0 && timer !== null) {
+      clearInterval(timer);
+      timer = null;
+    }
+  }
+
+  return {
+    async create(options) {
+      const label = options.label;
+      if (typeof label !== 'string' || label === '') throw badLabelText;
+      if (label === ownLabel(host) || isOpen(label)) throw alreadyExistsText(label);
+      tracked.delete(label);
+      const proxy = host.open(
+        windowUrl(options.url, host.location.href),
+        NAME_PREFIX + label,
+        windowFeatures(options, host.screen),
+      );
+      if (!proxy) throw blockedText(label);
+      const entry: Tracked = { proxy, title: options.title, titleSet: false };
+      tracked.set(label, entry);
+      if (timer === null) timer = setInterval(check, pollMs);
+    },
+    async exists(label) {
+      return label === ownLabel(host) || isOpen(label);
+    },
+    async close(label) {
+      const entry = tracked.get(label);
+      if (!entry) return;
+      entry.proxy.close();
+      check();
+    },
+    async focus(label) {
+      tracked.get(label)?.proxy.focus();
+    },
+    onDestroyed(handler) {
+      return listen<WindowDestroyedPayload>(WINDOW_DESTROYED_EVENT, (payload) => {
+        if (payload && typeof payload.label === 'string') handler(payload.label);
+      });
+    },
+  };
+}
+
+// The new page sets its own title from index.html; once it has loaded, put the requested one in.
+function applyTitle(entry: Tracked): boolean {
+  try {
+    const doc = entry.proxy.document;
+    if (!doc) return true;
+    if (doc.URL === 'about:blank' || doc.readyState === 'loading') return false;
+    doc.title = entry.title;
+    return true;
+  } catch {
+    return true; // another origin: its title is not ours to set
+  }
+}
