@@ -1,6 +1,8 @@
 #include "app/command_table.h"
 
-#include "audio/stop_flag.h"
+#include "audio/audio.h"
+#include "hardware/hardware.h"
+#include "project_files/project_files.h"
 
 namespace orb::app {
 
@@ -73,46 +75,28 @@ osc::SendOscRequest decode_send_osc(const ArgReader& a) {
     return {a.string("host"), a.u16("port"), a.string("address"), a.objects("args", decode_osc_arg)};
 }
 
-namespace {
-
-// Commands whose subsystem has not been built yet still check their
-// arguments, so callers see the same argument errors they will see later.
-Answer not_available(const char* command) {
-    return Answer::fail(std::string("The command '") + command + "' is not available yet in this build.");
-}
-
-template <class Request>
-auto unavailable_sync(const char* name) {
-    return [name](Request) { return not_available(name); };
-}
-
-template <class Request>
-auto unavailable_async(const char* name) {
-    return [name](Request) -> boost::asio::awaitable<Answer> { co_return not_available(name); };
-}
-
-}  // namespace
-
 void register_commands(bridge::Dispatcher& d, CoreContext& context) {
-    (void)context;
-    d.add_async("get_available_hardware", decode_no_args, unavailable_async<NoArgs>("get_available_hardware"));
-    d.add_sync("load_project_file", decode_load_project,
-               unavailable_sync<project_files::LoadProjectRequest>("load_project_file"));
-    d.add_sync("save_project_file", decode_save_project,
-               unavailable_sync<project_files::SaveProjectRequest>("save_project_file"));
-    d.add_async("send_dmx", decode_send_dmx, unavailable_async<dmx::SendDmxRequest>("send_dmx"));
-    d.add_async("start_dmx_record", decode_start_dmx_record,
-                unavailable_async<dmx::StartDmxRecordRequest>("start_dmx_record"));
-    d.add_async("stop_dmx_record", decode_no_args, unavailable_async<NoArgs>("stop_dmx_record"));
+    bridge::EventChannel& events = context.events;
+    dmx::DmxRecorderState& dmx_state = context.dmx;
+
+    d.add_async("get_available_hardware", decode_no_args, [](NoArgs) { return hardware::get_available_hardware(); });
+    d.add_sync("load_project_file", decode_load_project, project_files::load_project_file);
+    d.add_sync("save_project_file", decode_save_project, project_files::save_project_file);
+    d.add_async("send_dmx", decode_send_dmx,
+                [&dmx_state](dmx::SendDmxRequest r) { return dmx::send_dmx(std::move(r), dmx_state); });
+    d.add_async("start_dmx_record", decode_start_dmx_record, [&dmx_state, &events](dmx::StartDmxRecordRequest r) {
+        return dmx::start_dmx_record(std::move(r), dmx_state, events);
+    });
+    d.add_async("stop_dmx_record", decode_no_args, [&dmx_state](NoArgs) { return dmx::stop_dmx_record(dmx_state); });
     d.add_async("analyze_audio_file", decode_analyze_audio,
-                unavailable_async<audio::AnalyzeAudioRequest>("analyze_audio_file"));
-    d.add_sync("play_audio", decode_play_audio, unavailable_sync<audio::PlayAudioRequest>("play_audio"));
+                [&events](audio::AnalyzeAudioRequest r) { return audio::analyze_audio_file(std::move(r), events); });
+    d.add_sync("play_audio", decode_play_audio,
+               [&events](audio::PlayAudioRequest r) { return audio::play_audio(std::move(r), events); });
     d.add_sync("stop_all_audio", decode_no_args, [](NoArgs) {
         audio::stop_all_audio();
         return Answer::ok();
     });
-    d.add_sync("update_audio_settings", decode_update_audio_settings,
-               unavailable_sync<audio::UpdateAudioSettingsRequest>("update_audio_settings"));
+    d.add_sync("update_audio_settings", decode_update_audio_settings, audio::update_audio_settings);
     d.add_sync("send_osc_message", decode_send_osc, [](osc::SendOscRequest request) {
         auto error = osc::send_osc_message(request);
         return error ? Answer::fail(*error) : Answer::ok();

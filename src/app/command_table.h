@@ -5,7 +5,7 @@
 #include "bridge/args.h"
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
-#include "dmx/dmx_requests.h"
+#include "dmx/dmx.h"
 #include "osc_sender/osc_sender.h"
 #include "project_files/project_requests.h"
 
@@ -14,6 +14,7 @@ namespace orb::app {
 // What the shell hands to commands besides their JSON arguments.
 struct CoreContext {
     bridge::EventChannel& events;
+    dmx::DmxRecorderState& dmx;
 };
 
 void register_commands(bridge::Dispatcher& dispatcher, CoreContext& context);

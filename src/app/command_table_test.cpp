@@ -19,7 +19,7 @@ using bridge::Json;
 
 class CommandTableTest : public ::testing::Test {
 protected:
-    CommandTableTest() : dispatcher_(runtime_.get_executor()), context_{events_} {
+    CommandTableTest() : dispatcher_(runtime_.get_executor()), context_{events_, dmx_} {
         register_commands(dispatcher_, context_);
     }
 
@@ -35,6 +35,7 @@ protected:
 
     boost::asio::io_context runtime_;
     bridge::EventChannel events_;
+    dmx::DmxRecorderState dmx_;
     bridge::Dispatcher dispatcher_;
     CoreContext context_;
 };

@@ -63,6 +63,7 @@ private:
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     std::vector<std::thread> threads_;
     bridge::EventChannel events_;
+    dmx::DmxRecorderState dmx_state_;
     bridge::Dispatcher dispatcher_;
     app::CoreContext context_;
     std::filesystem::path data_dir_;
