@@ -1,0 +1,19 @@
+// The page globals the tests use, as the UI declares them.
+interface Window {
+  __orbeluneBridge?: {
+    invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+    listen<T = unknown>(event: string, handler: (payload: T) => void): () => void;
+  };
+  __orbeluneShell?: {
+    windows: {
+      create(o: { label: string; url: string; title: string; width: number; height: number; center: boolean }): Promise<void>;
+      exists(label: string): Promise<boolean>;
+      close(label: string): Promise<void>;
+      onDestroyed(handler: (label: string) => void): () => void;
+    };
+    dialogs: {
+      open(o?: Record<string, unknown>): Promise<string | string[] | null>;
+      confirm(o: { message: string }): Promise<boolean>;
+    };
+  };
+}
