@@ -87,6 +87,12 @@ describe('browser windows', () => {
     expect(destroyed.mock.calls).toEqual([['play-show'], ['play-show']]);
   });
 
+  it('refuses to open a page of another origin', async () => {
+    const { windows, opened } = setup();
+    await expect(windows.create({ ...playShow, url: 'https://example.test/' })).rejects.toMatch(/only show this application/);
+    expect(opened).toHaveLength(0);
+  });
+
   it('rejects when the browser blocks the pop-up', async () => {
     const { windows, blockPopups } = setup();
     blockPopups();
@@ -109,15 +115,18 @@ describe('window addresses', () => {
     ['index.html?window=play-show', 'http://127.0.0.1:9/index.html?window=play-show&token=secret'],
     ['/?window=play-show', 'http://127.0.0.1:9/?window=play-show&token=secret'],
     ['/?token=other', 'http://127.0.0.1:9/?token=other'],
-    // The token never leaves this server.
-    ['https://example.test/x', 'https://example.test/x'],
-    ['http://127.0.0.1:10/', 'http://127.0.0.1:10/'],
+    // Other origins are refused, so the token never leaves this server.
+    ['https://example.test/x', null],
+    ['http://127.0.0.1:10/', null],
+    ['//example.test/', null],
+    ['javascript:alert(1)', null],
+    ['data:text/html,<p>x</p>', null],
   ])('%s → %s', (url, expected) => {
     expect(windowUrl(url, page)).toBe(expected);
   });
 
   it('does not add a token the page does not have', () => {
-    expect(windowUrl('index.html', 'orbelune://app/index.html')).toBe('orbelune://app/index.html');
+    expect(windowUrl('index.html?window=play-show', 'http://localhost:9/')).toBe('http://localhost:9/index.html?window=play-show');
   });
 
   it('leaves the position to the browser unless centred', () => {

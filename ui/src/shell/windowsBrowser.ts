@@ -37,6 +37,7 @@ export const alreadyExistsText = (label: string) => `A window with label "${labe
 export const blockedText = (label: string) =>
   `The browser did not open the window "${label}"; allow pop-ups for this page.`;
 export const badLabelText = 'A window label must be a non-empty text.';
+export const foreignUrlText = (url: string) => `A window can only show this application's pages, not ${url}`;
 
 /** The label of the window `host` is: its name when this UI opened it, else "main". */
 export function ownLabel(host: Pick<HostWindow, 'name'>): string {
@@ -45,14 +46,20 @@ export function ownLabel(host: Pick<HostWindow, 'name'>): string {
 
 /**
  * The address for a new window: `url` resolved against this page, with this
- * page's token added when it stays on this server (and only then: the token
- * must never go to another origin).
+ * page's token added. Windows show this application's pages only, which also
+ * keeps the token on this server; null for anything else.
  */
-export function windowUrl(url: string, pageHref: string): string {
+export function windowUrl(url: string, pageHref: string): string | null {
   const page = new URL(pageHref);
-  const target = new URL(url, page);
+  let target: URL;
+  try {
+    target = new URL(url, page);
+  } catch {
+    return null;
+  }
+  if (target.origin !== page.origin || target.origin === 'null') return null;
   const token = page.searchParams.get('token');
-  if (token && target.origin === page.origin && !target.searchParams.has('token')) target.searchParams.set('token', token);
+  if (token && !target.searchParams.has('token')) target.searchParams.set('token', token);
   return target.href;
 }
 
@@ -102,12 +109,10 @@ export function createBrowserWindows({ host, emit, listen, pollMs = 250 }: Brows
       const label = options.label;
       if (typeof label !== 'string' || label === '') throw badLabelText;
       if (label === ownLabel(host) || isOpen(label)) throw alreadyExistsText(label);
+      const url = windowUrl(options.url, host.location.href);
+      if (url === null) throw foreignUrlText(options.url);
       tracked.delete(label);
-      const proxy = host.open(
-        windowUrl(options.url, host.location.href),
-        NAME_PREFIX + label,
-        windowFeatures(options, host.screen),
-      );
+      const proxy = host.open(url, NAME_PREFIX + label, windowFeatures(options, host.screen));
       if (!proxy) throw blockedText(label);
       const entry: Tracked = { proxy, title: options.title, titleSet: false };
       tracked.set(label, entry);
