@@ -40,6 +40,20 @@ void set_console_stream(FILE* stream);
 // Writes one record. Records before install() are dropped. Any thread.
 void log(Level level, std::string_view target, std::string_view message);
 
+// Sends the records of the libraries inside the process through log(), each
+// with its own target: GLib and everything built on it (GTK, GDK, GIO,
+// WebKit) as "glib::<domain>", libserialport's debug output as
+// "libserialport", and alsa-lib's error reports as "alsa::audio". Debug
+// chatter stays behind each library's own switch (G_MESSAGES_DEBUG,
+// LIBSERIALPORT_DEBUG), as it does without us. Once per process; later
+// calls do nothing. Main thread, right after install().
+void install_library_routes();
+
+// Targets of the routed libraries.
+inline constexpr const char* kTargetGlibPrefix = "glib";
+inline constexpr const char* kTargetSerialPortLib = "libserialport";
+inline constexpr const char* kTargetAlsaLib = "alsa::audio";
+
 // Module targets of the program's own code.
 inline constexpr const char* kTargetApp = "orbelune_design::app";
 inline constexpr const char* kTargetShell = "orbelune_design::shell";

@@ -50,6 +50,7 @@ void Core::setup() {
     std::error_code ec;
     std::filesystem::create_directories(data_dir_, ec);  // a failure is ignored: logging just won't reach the file
     logging::install(data_dir_);
+    logging::install_library_routes();
     store_ = std::make_unique<UiStore>(data_dir_ / kUiStoreFileName);
     bridge::set_app_handle(&events_);
 }
