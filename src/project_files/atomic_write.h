@@ -9,8 +9,18 @@ namespace orb::project_files {
 
 // Writes `text` to `target` through a temporary file in the same folder,
 // flushed to disk and then renamed over the target, so a failure at any point
-// (full disk, crash, power cut) leaves the previous file as it was. Keeps an
-// existing target's permission bits. Answers the system's error text.
+// (full disk, crash, power cut) leaves the previous file as it was and no
+// temporary file behind. Answers nothing on success, else the system's error
+// text ("No space left on device").
+//
+// - An existing target keeps its permission bits (and, where we may, its
+//   owner); a new file gets 0666 less the process's file-creation mask, as a
+//   plain create would.
+// - An existing target we may not write to is refused, as opening it for
+//   writing would be, although the rename alone would get past it.
+// - A target that is a symbolic link stays a link: the file it points at (at
+//   the end of the chain) is replaced, and created if the link dangles.
+// - No folder is created; the target may not be a folder.
 std::optional<std::string> write_file_atomically(const std::filesystem::path& target, const std::string& text);
 
 }  // namespace orb::project_files
