@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libserialport-dev libcurl4-openssl-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth chromium
+  xvfb xauth x11-utils chromium
   liblo-tools pulseaudio pulseaudio-utils sox libsox-fmt-all espeak-ng minisign
   socat python3
 )

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The desktop front end under Xvfb: the main window appears with its title and
+# menu bar, and the page inside it reaches the core (commands, shell requests,
+# events, a second window) — each step reported as a real OSC datagram.
+set -uo pipefail
+BIN="${1:?path to orbelune-design}"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+WORK="$(mktemp -d /tmp/orb-desktop.XXXXXX)"
+trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$WORK"' EXIT
+
+PORT=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+sed "s/__OSC_PORT__/$PORT/" "$HERE/roundtrip.js" > "$WORK/roundtrip.js"
+oscdump -L "$PORT" > "$WORK/osc.txt" 2>&1 &
+
+export XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache" HOME="$WORK/home"
+mkdir -p "$HOME"
+export ORBELUNE_DESKTOP_TEST_SCRIPT="$WORK/roundtrip.js"
+
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  "$0" > "$1/app.log" 2>&1 &
+  app=$!
+  for i in $(seq 1 300); do grep -q "^/done\|/failed" <(cut -d" " -f2- "$1/osc.txt") && break; sleep 0.1; done
+  xwininfo -root -tree > "$1/windows.txt"
+  kill $app; wait $app 2>/dev/null
+' "$BIN" "$WORK"
+
+fail=0
+expect() { if grep -q -- "$1" "$2"; then echo "ok   $1"; else echo "FAIL $1 (in $2)"; fail=1; fi; }
+expect '"Orbelune Design"' "$WORK/windows.txt"
+expect ' 800x6' "$WORK/windows.txt"
+expect "/version/0.1.21" "$WORK/osc.txt"
+expect "/event/log_message/SYS" "$WORK/osc.txt"
+expect "/duplicate/refused" "$WORK/osc.txt"
+expect "/argerror/port" "$WORK/osc.txt"
+expect "/destroyed/play-show-window" "$WORK/osc.txt"
+expect "/done" "$WORK/osc.txt"
+expect "Window 'main' opened" "$XDG_DATA_HOME/design.orbelune.app/orbelune.log"
+if ((fail)); then echo "--- app output"; cat "$WORK/app.log"; echo "--- osc"; cat "$WORK/osc.txt"; fi
+exit $fail
