@@ -1,0 +1,284 @@
+// Analysis into the decoded-audio cache: decoding by content, the waveform,
+// progress events, cache answers and the error texts.
+#include <utility>
+
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "audio/audio.h"
+#include "audio/cache.h"
+#include "test_audio_files.h"
+
+namespace orb::audio {
+namespace {
+
+using namespace orb::audio::testing;
+using bridge::Answer;
+using bridge::Json;
+namespace fs = std::filesystem;
+
+struct Event {
+    std::string name;
+    std::string payload;  // JSON text as emitted
+};
+
+class AnalysisTest : public ::testing::Test {
+protected:
+    AnalysisTest() {
+        events_.add_sink([this](const std::string& name, const std::string& payload) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back({name, payload});
+        });
+    }
+
+    Answer analyze(const std::string& id, const fs::path& path) {
+        boost::asio::io_context io;
+        std::optional<Answer> answer;
+        // The request is made outside the coroutine, as the dispatcher does.
+        auto started = analyze_audio_file(AnalyzeAudioRequest{id, path.string()}, events_);
+        boost::asio::co_spawn(io, std::move(started), [&](std::exception_ptr, Answer a) { answer = std::move(a); });
+        io.run();
+        return answer.value_or(Answer::fail("no answer"));
+    }
+
+    // The progress values reported for `id`, in order.
+    std::vector<double> progress_of(const std::string& id) {
+        std::lock_guard lock(mutex_);
+        std::vector<double> out;
+        for (const auto& e : seen_) {
+            EXPECT_EQ(e.name, "audio-progress");
+            Json p = Json::parse(e.payload);
+            if (p["id"] == id) out.push_back(p["progress"].get<double>());
+        }
+        return out;
+    }
+
+    static fs::path file(const std::string& name) { return scratch_dir() / name; }
+
+    bridge::EventChannel events_;
+    std::mutex mutex_;
+    std::vector<Event> seen_;
+};
+
+TEST_F(AnalysisTest, TwoSecondStereoWavGives500BinsOfItsPeaks) {
+    // Every 5 ms chunk (441 samples) gets its own peak, so the bins show
+    // which chunk each one took: 400 peaks spread over 500 bins.
+    const unsigned rate = 44100, channels = 2;
+    std::vector<int16_t> samples(size_t(2 * rate) * channels, 0);
+    for (size_t chunk = 0; chunk < 400; ++chunk) samples[chunk * 441 + 17] = int16_t(chunk * 80);
+    write_wav(file("two.wav"), samples, channels, rate);
+
+    Answer a = analyze("two", file("two.wav"));
+    ASSERT_FALSE(a.failed()) << a.error();
+    EXPECT_EQ(a.value()["duration_secs"].get<double>(), 2.0);
+    const auto& bins = a.value()["waveform"];
+    ASSERT_EQ(bins.size(), 500u);
+    for (size_t i = 0; i < 500; ++i) {
+        size_t chunk = size_t(0.8 * double(i));
+        ASSERT_FLOAT_EQ(bins[i].get<float>(), float(chunk * 80) / 32768.0f) << "bin " << i;
+    }
+}
+
+TEST_F(AnalysisTest, NegativeFullScaleIsExactlyOne) {
+    std::vector<int16_t> samples(44100, 1000);
+    samples[100] = -32768;
+    write_wav(file("neg.wav"), samples, 1, 44100);
+    Answer a = analyze("neg", file("neg.wav"));
+    ASSERT_FALSE(a.failed()) << a.error();
+    EXPECT_EQ(a.value()["waveform"][0].get<double>(), 1.0);
+    // The value is written as the float's shortest text.
+    EXPECT_NE(a.value()["waveform"].dump().find("0.030517578"), std::string::npos);
+}
+
+TEST_F(AnalysisTest, ProgressRisesInWholePercentsAndEndsWith100) {
+    write_wav(file("long.wav"), sine(30.0, 2, 22050, 440, 0.5), 2, 22050);
+    Answer a = analyze("long", file("long.wav"));
+    ASSERT_FALSE(a.failed()) << a.error();
+    auto p = progress_of("long");
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_LE(p.size(), 99u);
+    EXPECT_EQ(p.back(), 100.0);
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+        EXPECT_EQ(p[i], std::trunc(p[i]));
+        EXPECT_GE(p[i], 1.0);
+        EXPECT_LE(p[i], 98.0);
+        if (i > 0) EXPECT_GT(p[i], p[i - 1]);
+    }
+    // The event's fields in their documented order.
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(seen_.back().payload, R"({"id":"long","progress":100.0})");
+}
+
+TEST_F(AnalysisTest, SecondAnalysisAnswersFromTheCacheWithoutTheFile) {
+    write_wav(file("again.wav"), sine(1.5, 2, 48000, 1000, 0.25), 2, 48000);
+    Answer first = analyze("a1", file("again.wav"));
+    ASSERT_FALSE(first.failed()) << first.error();
+    fs::remove(file("again.wav"));
+
+    Answer second = analyze("a2", file("again.wav"));
+    ASSERT_FALSE(second.failed()) << second.error();
+    EXPECT_EQ(second.value(), first.value());
+    EXPECT_EQ(progress_of("a2"), std::vector<double>{100.0});
+
+    auto cached = get_cached_audio(file("again.wav"));
+    ASSERT_TRUE(std::holds_alternative<SharedAudio>(cached));
+    EXPECT_EQ(std::get<SharedAudio>(cached)->samples.size(), size_t(1.5 * 48000) * 2);
+    // The key is the path exactly as given.
+    auto other = get_cached_audio(file("./again.wav"));
+    ASSERT_TRUE(std::holds_alternative<std::string>(other));
+    EXPECT_EQ(std::get<std::string>(other), kAudioNotCachedText);
+}
+
+TEST_F(AnalysisTest, TwoAnalysesAtOnceRunOneAfterTheOther) {
+    write_wav(file("p.wav"), sine(20.0, 2, 44100, 440, 0.5), 2, 44100);
+    write_wav(file("q.wav"), sine(20.0, 2, 44100, 440, 0.5), 2, 44100);
+    std::thread other([&] { analyze("p", file("p.wav")); });
+    analyze("q", file("q.wav"));
+    other.join();
+
+    // All events of one analysis come before any of the other's.
+    std::lock_guard lock(mutex_);
+    ASSERT_FALSE(seen_.empty());
+    std::string first_id = Json::parse(seen_.front().payload)["id"];
+    bool switched = false;
+    for (const auto& e : seen_) {
+        bool is_first = Json::parse(e.payload)["id"] == first_id;
+        if (!is_first) switched = true;
+        EXPECT_FALSE(switched && is_first) << "events interleave";
+    }
+    EXPECT_TRUE(switched);
+}
+
+TEST_F(AnalysisTest, EmptyAudioGivesZeroDurationAnd500ZeroBins) {
+    write_wav(file("empty.wav"), {}, 2, 44100);
+    Answer a = analyze("empty", file("empty.wav"));
+    ASSERT_FALSE(a.failed()) << a.error();
+    EXPECT_EQ(a.value()["duration_secs"].get<double>(), 0.0);
+    EXPECT_EQ(a.value()["waveform"], Json(std::vector<double>(500, 0.0)));
+}
+
+TEST_F(AnalysisTest, ErrorsAnswerTheirTextAndSendNoEvent) {
+    std::ofstream(file("notes.wav")) << "these are not the samples you are looking for\n";
+    std::ofstream(file("zero.mp3")).close();
+    std::ofstream(file("m4a-ish.m4a"), std::ios::binary) << std::string("\0\0\0\x20" "ftypM4A ", 12) << std::string(500, 'x');
+    struct Case {
+        fs::path path;
+        std::string error;
+    } cases[] = {
+        {file("missing.wav"), "No such file or directory"},
+        {file("notes.wav"), kUnrecognizedFormatText},
+        {file("m4a-ish.m4a"), kUnrecognizedFormatText},
+        {scratch_dir(), "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        Answer a = analyze("bad", c.path);
+        ASSERT_TRUE(a.failed()) << c.path;
+        EXPECT_EQ(a.error(), c.error) << c.path;
+    }
+    // An empty file is refused too, whatever the decoder calls it.
+    EXPECT_TRUE(analyze("bad", file("zero.mp3")).failed());
+    EXPECT_TRUE(progress_of("bad").empty());
+    for (const auto& c : cases)
+        EXPECT_TRUE(std::holds_alternative<std::string>(get_cached_audio(c.path.string())));
+}
+
+TEST_F(AnalysisTest, EachFormatIsDecodedByContentWhateverItsName) {
+    // A 1 s, 44.1 kHz stereo tone at half scale, encoded by sox.
+    write_wav(file("src.wav"), sine(1.0, 2, 44100, 1000, 0.5), 2, 44100);
+    struct Case {
+        const char* name;
+        const char* sox_type;
+        double duration_tolerance;
+    } cases[] = {
+        {"wav.wav", "wav", 0.0},
+        {"flac.flac", "flac", 0.0},
+        {"vorbis.ogg", "vorbis", 0.01},
+        {"mp3.mp3", "mp3", 0.06},
+        {"flac-named.mp3", "flac", 0.0},
+        {"vorbis-named.wav", "vorbis", 0.01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sox(file("src.wav").string() + " -t " + c.sox_type + " " + file(c.name).string()));
+        Answer a = analyze(c.name, file(c.name));
+        ASSERT_FALSE(a.failed()) << a.error();
+        EXPECT_NEAR(a.value()["duration_secs"].get<double>(), 1.0, c.duration_tolerance + 1e-9);
+        auto cached = std::get<SharedAudio>(get_cached_audio(file(c.name)));
+        EXPECT_EQ(cached->channels, 2);
+        EXPECT_EQ(cached->sample_rate, 44100u);
+        // The tone's level survives decoding (lossy codecs move it a little).
+        float peak = 0;
+        for (float v : a.value()["waveform"].get<std::vector<float>>()) peak = std::max(peak, v);
+        EXPECT_NEAR(peak, 0.5, 0.05);
+    }
+}
+
+TEST_F(AnalysisTest, DamagedFilesGiveWhatWasDecodedOrAnError) {
+    write_wav(file("whole.wav"), sine(2.0, 2, 44100, 440, 0.5), 2, 44100);
+    ASSERT_TRUE(sox(file("whole.wav").string() + " " + file("whole.flac").string()));
+    ASSERT_TRUE(sox(file("whole.wav").string() + " -t mp3 " + file("whole.mp3").string()));
+    ASSERT_TRUE(sox(file("whole.wav").string() + " -t vorbis " + file("whole.ogg").string()));
+    for (const char* name : {"whole.wav", "whole.flac", "whole.mp3", "whole.ogg"}) {
+        SCOPED_TRACE(name);
+        auto bytes = fs::file_size(file(name));
+        // Cut in half.
+        fs::copy_file(file(name), file(std::string("half-") + name));
+        fs::resize_file(file(std::string("half-") + name), bytes / 2);
+        Answer half = analyze("half", file(std::string("half-") + name));
+        if (!half.failed()) EXPECT_LT(half.value()["duration_secs"].get<double>(), 1.9);
+        // Bytes overwritten in the middle.
+        fs::copy_file(file(name), file(std::string("garbled-") + name));
+        {
+            std::fstream f(file(std::string("garbled-") + name), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(std::streamoff(bytes / 3));
+            std::string noise(bytes / 4, '\0');
+            for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919u) >> 3);
+            f.write(noise.data(), std::streamsize(noise.size()));
+        }
+        Answer garbled = analyze("garbled", file(std::string("garbled-") + name));
+        if (!garbled.failed()) EXPECT_LE(garbled.value()["duration_secs"].get<double>(), 2.5);
+        // Only the header.
+        fs::copy_file(file(name), file(std::string("head-") + name));
+        fs::resize_file(file(std::string("head-") + name), std::min<uintmax_t>(bytes, 64));
+        Answer head = analyze("head", file(std::string("head-") + name));
+        if (!head.failed()) EXPECT_LT(head.value()["duration_secs"].get<double>(), 0.1);
+    }
+}
+
+TEST_F(AnalysisTest, AHeaderClaimingHugeLengthDoesNotReserveIt) {
+    // A WAV whose header says 2 GB of data but holds one second.
+    write_wav(file("liar.wav"), sine(1.0, 2, 44100, 440, 0.5), 2, 44100);
+    {
+        std::fstream f(file("liar.wav"), std::ios::in | std::ios::out | std::ios::binary);
+        const uint32_t huge = 0x7ffff000u;
+        f.seekp(4);
+        f.write(reinterpret_cast<const char*>(&huge), 4);  // RIFF size
+        f.seekp(40);
+        f.write(reinterpret_cast<const char*>(&huge), 4);  // data size
+    }
+    Answer a = analyze("liar", file("liar.wav"));
+    ASSERT_FALSE(a.failed()) << a.error();
+    EXPECT_NEAR(a.value()["duration_secs"].get<double>(), 1.0, 0.01);
+    auto cached = std::get<SharedAudio>(get_cached_audio(file("liar.wav")));
+    EXPECT_EQ(cached->samples.capacity(), cached->samples.size());
+}
+
+TEST(DescribeSamples, LongAudioIsCappedAt60000Bins) {
+    // 20 minutes of 8 kHz mono: 120000 bins wanted, 60000 given.
+    std::vector<int16_t> samples(size_t(20 * 60 * 8000), 0);
+    samples.back() = 16384;
+    AudioMetadata m = describe_samples(samples, 1, 8000);
+    EXPECT_DOUBLE_EQ(m.duration_secs, 1200.0);
+    ASSERT_EQ(m.waveform.size(), 60000u);
+    EXPECT_EQ(m.waveform.back(), 0.5f);
+    EXPECT_EQ(m.waveform.front(), 0.0f);
+}
+
+}  // namespace
+}  // namespace orb::audio

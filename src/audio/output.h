@@ -1,0 +1,62 @@
+// Where sessions send their sound: an output backend finds a device by its
+// discovery id and opens a stream on it; a sink on the stream plays one
+// sample source at a time. Two backends: the audio host (RtAudio) and, for
+// tests, a capture backend that keeps what it is given.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/cache.h"
+#include "audio/filter.h"
+
+namespace orb::audio {
+
+// An output-capable device of the host, as discovery numbers it.
+struct OutputDevice {
+    std::string id;  // "audio-out-N"
+    std::string name;
+    int host_api = 0;          // the backend's own API tag
+    unsigned host_index = 0;   // the device's index in the backend's enumeration
+    unsigned channels = 0;     // output channels the device takes
+    unsigned preferred_rate = 0;
+    std::vector<unsigned> rates;  // rates the device takes as they are
+};
+
+class OutputSink {
+public:
+    // Dropping the sink silences its source at once.
+    virtual ~OutputSink() = default;
+    // Starts playing `source`, converting its rate and channels to what the
+    // device takes. Answers an error text when the device will not start.
+    virtual std::optional<std::string> append(std::shared_ptr<SampleSource> source) = 0;
+    // Sources still playing: falls to 0 once the source delivered its last sample.
+    virtual size_t queued() const = 0;
+};
+
+class OutputStream {
+public:
+    virtual ~OutputStream() = default;
+    virtual Outcome<std::unique_ptr<OutputSink>> create_sink() = 0;
+};
+
+class OutputBackend {
+public:
+    virtual ~OutputBackend() = default;
+    // Empty when the enumeration fails or no output device has this id.
+    virtual std::optional<OutputDevice> find_output(std::string_view device_id) = 0;
+    virtual Outcome<std::unique_ptr<OutputStream>> open_stream(const OutputDevice& device) = 0;
+};
+
+// The backend sessions use; the audio host's unless a test sets another.
+std::shared_ptr<OutputBackend> output_backend();
+void set_output_backend(std::shared_ptr<OutputBackend> backend);
+
+// The audio host's backend (RtAudio: PulseAudio when a server answers, ALSA
+// otherwise).
+std::shared_ptr<OutputBackend> make_host_output_backend();
+
+}  // namespace orb::audio
