@@ -1,25 +1,21 @@
 #include "dmx/dmx.h"
 
+#include "dmx/dmx_state.h"
+
 namespace orb::dmx {
 
-namespace {
-bridge::Answer not_available(const char* name) {
-    return bridge::Answer::fail(std::string("The command '") + name + "' is not available yet in this build.");
-}
-}  // namespace
+DmxRecorderState::DmxRecorderState() : DmxRecorderState(DmxOptions{}) {}
 
-DmxRecorderState::DmxRecorderState() = default;
+DmxRecorderState::DmxRecorderState(DmxOptions options) : shared_(std::make_shared<Shared>(std::move(options))) {}
+
 DmxRecorderState::~DmxRecorderState() = default;
 
-boost::asio::awaitable<bridge::Answer> send_dmx(SendDmxRequest, DmxRecorderState&) {
-    co_return not_available("send_dmx");
-}
+bool DmxRecorderState::recording() const { return shared_->recorder->recording.load(); }
 
-boost::asio::awaitable<bridge::Answer> start_dmx_record(StartDmxRecordRequest, DmxRecorderState&,
-                                                        bridge::EventChannel&) {
-    co_return not_available("start_dmx_record");
+std::vector<RecordedFrame> DmxRecorderState::frames() const {
+    const Recorder& r = *shared_->recorder;
+    std::lock_guard lock(r.mutex);
+    return {r.frames.begin(), r.frames.end()};
 }
-
-boost::asio::awaitable<bridge::Answer> stop_dmx_record(DmxRecorderState&) { co_return not_available("stop_dmx_record"); }
 
 }  // namespace orb::dmx

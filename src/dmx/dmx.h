@@ -1,34 +1,83 @@
 // DMX output and the DMX recorder service.
+//
+// `send_dmx` keeps one open interface (the output slot) for as long as the
+// same port is asked for and writes each universe to it. The recorder streams
+// one 512-channel snapshot every 22 ms as "dmx_traffic_update" events, read
+// from an interface when the source is a serial device and generated
+// otherwise, so it can be tried without hardware.
 #pragma once
 
 #include <utility>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "bridge/answer.h"
 #include "bridge/events.h"
 #include "dmx/dmx_requests.h"
+#include "enttec/enttec.h"
 
 namespace orb::dmx {
 
+inline constexpr const char* kLogTarget = "orbelune_design::dmx";
+inline constexpr const char* kSerialIdPrefix = "serial-";
+inline constexpr const char* kLoopSampleId = "dmx-loop-1";
+inline constexpr const char* kTrafficEvent = "dmx_traffic_update";
+inline constexpr const char* kAlreadyRecordingText = "Already recording.";
+inline constexpr const char* kNotRecordingText = "Not recording.";
+
+// One snapshot of a recording.
+struct RecordedFrame {
+    uint64_t elapsed_ms = 0;  // since the recording started
+    enttec::DmxFrame levels{};
+};
+
+struct DmxOptions {
+    // The recorder's period.
+    std::chrono::nanoseconds tick = std::chrono::milliseconds(22);
+    // How an interface is opened; tests wrap the real one to watch it.
+    std::function<enttec::OpenResult(const std::string& path)> open_device = enttec::EnttecDevice::open;
+};
+
 // The shared DMX state: the recording flag, the frame list and the output
 // slot. Created once at start-up and never replaced; does its own locking.
+// Its parts are shared with a running recording, which may outlive it by one
+// tick.
 class DmxRecorderState {
 public:
     DmxRecorderState();
+    explicit DmxRecorderState(DmxOptions options);
     ~DmxRecorderState();
     DmxRecorderState(const DmxRecorderState&) = delete;
     DmxRecorderState& operator=(const DmxRecorderState&) = delete;
+
+    bool recording() const;
+    // A copy of the current (or last) recording's frames.
+    std::vector<RecordedFrame> frames() const;
+
+    struct Shared;
+    Shared& shared() { return *shared_; }
+
+private:
+    std::shared_ptr<Shared> shared_;
 };
 
-// Command `send_dmx` (async).
+// Command `send_dmx` (async): null, or the open or write error text.
 boost::asio::awaitable<bridge::Answer> send_dmx(SendDmxRequest request, DmxRecorderState& state);
 
-// Command `start_dmx_record` (async).
+// Command `start_dmx_record` (async): null, or "Already recording.". The
+// recording runs on the caller's executor until `stop_dmx_record`.
 boost::asio::awaitable<bridge::Answer> start_dmx_record(StartDmxRecordRequest request, DmxRecorderState& state,
                                                         bridge::EventChannel& events);
 
-// Command `stop_dmx_record` (async): the summary text.
+// Command `stop_dmx_record` (async): the summary text, or "Not recording.".
+// No snapshot of the stopped recording is stored or emitted once it returns.
 boost::asio::awaitable<bridge::Answer> stop_dmx_record(DmxRecorderState& state);
 
 }  // namespace orb::dmx
