@@ -7,10 +7,60 @@ export function ShellDialogHost() {
   const request = useDialogQueue((s) => s.queue[0]);
   if (!request) return null;
   // A fresh component per request, so the typed path never carries over.
+  if (request.kind === 'choose') return <ChooseDialog key={request.id} request={request} />;
   return <ShellDialog key={request.id} request={request} />;
 }
 
-function ShellDialog({ request }: { request: DialogRequest }) {
+/** A question with several answers: warning icon, title, text, one full-width button per answer. */
+function ChooseDialog({ request }: { request: Extract<DialogRequest, { kind: 'choose' }> }) {
+  const finish = useDialogQueue((s) => s.finish);
+  const firstRef = useRef<HTMLButtonElement>(null);
+  useEffect(() => firstRef.current?.focus(), []);
+  const o = request.options;
+  const kind = o.kind ?? 'warning';
+  const onKeyDown = (ev: KeyboardEvent) => {
+    if (ev.key === 'Escape') {
+      ev.preventDefault();
+      finish(request.id, null);
+    }
+  };
+  return (
+    <div className="orb-shell-dialog__backdrop" onKeyDown={onKeyDown}>
+      <div
+        className={`orb-shell-dialog orb-shell-dialog--choose orb-shell-dialog--${kind}`}
+        role="alertdialog"
+        aria-modal="true"
+        aria-label={o.title}
+        data-testid="shell-dialog"
+      >
+        {kind !== 'info' && (
+          <svg className="orb-shell-dialog__icon" viewBox="0 0 24 24" width="40" height="40" aria-hidden="true">
+            <path d="M12 2 1 21h22L12 2Z" fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinejoin="round" />
+            <path d="M12 9v5M12 17.2v.1" stroke="currentColor" strokeWidth="2" strokeLinecap="round" />
+          </svg>
+        )}
+        <h2 className="orb-shell-dialog__title">{o.title}</h2>
+        <p className="orb-shell-dialog__message">{o.message}</p>
+        <div className="orb-shell-dialog__choices">
+          {o.choices.map((label, i) => (
+            <button
+              key={label}
+              ref={i === 0 ? firstRef : undefined}
+              type="button"
+              className={i === 0 ? 'orb-shell-dialog__ok' : undefined}
+              data-testid="shell-dialog-choice"
+              onClick={() => finish(request.id, label)}
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function ShellDialog({ request }: { request: Exclude<DialogRequest, { kind: 'choose' }> }) {
   const finish = useDialogQueue((s) => s.finish);
   const [text, setText] = useState(request.kind === 'save' ? (request.options.defaultPath ?? '') : '');
   const fieldRef = useRef<HTMLInputElement & HTMLTextAreaElement>(null);

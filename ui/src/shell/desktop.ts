@@ -1,4 +1,5 @@
 // Desktop front end: every facility is a shell request answered natively.
+import { browserDialogs, windowAlert } from './dialogsBrowser';
 import type { Listen } from './windowsBrowser';
 import { coreFacilities, type Invoke } from './common';
 import { REQ, WINDOW_DESTROYED_EVENT, type WindowDestroyedPayload } from './requests';
@@ -9,6 +10,8 @@ export function createDesktopShell(invoke: Invoke, listen: Listen): Shell {
     open: ((options = {}) => invoke(REQ.openDialog, { ...options })) as Dialogs['open'],
     save: (options = {}) => invoke<string | null>(REQ.saveDialog, { ...options }),
     confirm: (options) => invoke<boolean>(REQ.confirm, { ...options }),
+    // The page draws this one itself, in both front ends.
+    choose: browserDialogs.choose,
   };
   const windows: Windows = {
     create: async (options) => {
@@ -34,5 +37,6 @@ export function createDesktopShell(invoke: Invoke, listen: Listen): Shell {
     openLink: async (url) => {
       await invoke<null>(REQ.openLink, { url });
     },
+    alert: windowAlert,
   };
 }

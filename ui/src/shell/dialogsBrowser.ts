@@ -1,12 +1,13 @@
 // Browser mode dialogs: in-page modal dialogs. Requests wait in a queue and
 // are shown one at a time by <ShellDialogHost/>.
 import { create } from 'zustand';
-import type { ConfirmOptions, DialogFilter, Dialogs, OpenDialogOptions, SaveDialogOptions } from './types';
+import type { ChooseOptions, ConfirmOptions, DialogFilter, Dialogs, OpenDialogOptions, SaveDialogOptions } from './types';
 
 export type DialogRequest =
   | { id: number; kind: 'open'; options: OpenDialogOptions; resolve: (value: string | string[] | null) => void }
   | { id: number; kind: 'save'; options: SaveDialogOptions; resolve: (value: string | null) => void }
-  | { id: number; kind: 'confirm'; options: ConfirmOptions; resolve: (value: boolean) => void };
+  | { id: number; kind: 'confirm'; options: ConfirmOptions; resolve: (value: boolean) => void }
+  | { id: number; kind: 'choose'; options: ChooseOptions; resolve: (value: string | null) => void };
 
 type NewRequest = DialogRequest extends infer R ? (R extends DialogRequest ? Omit<R, 'id'> : never) : never;
 
@@ -39,7 +40,15 @@ export const browserDialogs: Dialogs = {
     new Promise<string | null>((resolve) => useDialogQueue.getState().push({ kind: 'save', options, resolve })),
   confirm: (options) =>
     new Promise<boolean>((resolve) => useDialogQueue.getState().push({ kind: 'confirm', options, resolve })),
+  choose: (options) =>
+    new Promise<string | null>((resolve) => useDialogQueue.getState().push({ kind: 'choose', options, resolve })),
 };
+
+/** Message boxes: the web view's own alert (a native dialog on the desktop, the browser's in browser mode). */
+export function windowAlert(message: string): void {
+  if (typeof window !== 'undefined' && typeof window.alert === 'function') window.alert(message);
+  else console.error(message);
+}
 
 export const DIALOG_TEXT = {
   openTitle: 'Open',

@@ -28,12 +28,23 @@ export interface ConfirmOptions {
   cancelLabel?: string;
 }
 
+/** A modal question with several answers, drawn by the page in both front ends. */
+export interface ChooseOptions {
+  title: string;
+  message: string;
+  kind?: ConfirmKind;
+  /** Button labels, shown full-width from top to bottom. */
+  choices: string[];
+}
+
 export interface Dialogs {
   /** null when cancelled; an array of paths when `multiple` is set. */
   open(options: OpenDialogOptions & { multiple: true }): Promise<string[] | null>;
   open(options?: OpenDialogOptions): Promise<string | null>;
   save(options?: SaveDialogOptions): Promise<string | null>;
   confirm(options: ConfirmOptions): Promise<boolean>;
+  /** The chosen label, or null when the dialog was dismissed with Escape. */
+  choose(options: ChooseOptions): Promise<string | null>;
 }
 
 export interface WindowOptions {
@@ -72,4 +83,6 @@ export interface Shell {
   restart(): Promise<void>;
   checkUpdate(): Promise<UpdateInfo | null>;
   openLink(url: string): Promise<void>;
+  /** A modal message box with an OK button; returns once it is closed. */
+  alert(message: string): void;
 }

@@ -1,6 +1,8 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { invoke } from '../bridge';
 import { errorText } from '../bridge/answer';
+import { browserClock, startWindowModel } from '../model';
 import { getShell, startLinkOpener, uiStore } from '../shell';
 import { App } from './App';
 import { windowKind } from './windowKind';
@@ -22,9 +24,19 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
   } catch (err) {
     console.error('Failed to load the UI store:', errorText(err));
   }
+  const kind = windowKind(search);
+  const shell = getShell();
+  startWindowModel(kind, {
+    invoke,
+    dialogs: shell.dialogs,
+    alert: (message) => shell.alert(message),
+    uiStore: uiStore(),
+    clock: browserClock(),
+    keyTarget: window,
+  });
   createRoot(root).render(
     <StrictMode>
-      <App kind={windowKind(search)} />
+      <App kind={kind} />
     </StrictMode>,
   );
 }

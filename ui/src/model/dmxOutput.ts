@@ -1,0 +1,171 @@
+// The editor player's DMX output: sample the scene's DMX cues at a time, merge
+// them highest-level-wins into one universe, and send it at most every 22 ms,
+// holding the last look or fading to black where no cue is active.
+import { COMMANDS, fire, type CommandSink } from './playback';
+import { DMX_CHANNELS, type Cue, type DeviceId, type DmxLevels, type DmxSequenceFrame, type EmptyTimelineBehavior, type MediaItem } from './records';
+import { isCueEnabled } from './queries';
+import type { Milliseconds, Seconds } from './units';
+
+export const DMX_SEND_INTERVAL_MS = 22;
+export const DMX_UNIVERSE = 1;
+
+/** A level table made ready for merging: parallel arrays of channel and level. */
+interface Levels {
+  readonly channels: Uint16Array;
+  readonly levels: Uint8Array;
+}
+
+// Documents are replaced, not changed, so the prepared forms can be cached by record.
+const levelCache = new WeakMap<DmxLevels, Levels>();
+const timeCache = new WeakMap<readonly DmxSequenceFrame[], Float64Array>();
+
+function prepareLevels(vals: DmxLevels): Levels {
+  let prepared = levelCache.get(vals);
+  if (prepared) return prepared;
+  const channels: number[] = [];
+  const levels: number[] = [];
+  for (const name in vals) {
+    if (!Object.hasOwn(vals, name)) continue;
+    const channel = Number.parseInt(name, 10);
+    const level = vals[name];
+    if (!(channel >= 0 && channel < DMX_CHANNELS) || typeof level !== 'number' || !Number.isFinite(level)) continue;
+    channels.push(channel);
+    levels.push(Math.min(255, Math.max(0, Math.trunc(level))));
+  }
+  prepared = { channels: Uint16Array.from(channels), levels: Uint8Array.from(levels) };
+  levelCache.set(vals, prepared);
+  return prepared;
+}
+
+function frameTimes(frames: readonly DmxSequenceFrame[]): Float64Array {
+  let times = timeCache.get(frames);
+  if (!times) {
+    times = Float64Array.from(frames, (f) => f.timeMs);
+    timeCache.set(frames, times);
+  }
+  return times;
+}
+
+/**
+ * The index of the frame to show at `p` ms: the one at exactly p, else the
+ * nearer of the frames around p (the earlier one on a tie); levels are held,
+ * never interpolated.
+ */
+export function sequenceFrameIndex(times: ArrayLike<number>, p: number): number {
+  const n = times.length;
+  let lo = 0;
+  let hi = n;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (times[mid] < p) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo < n && times[lo] === p) return lo;
+  const after = lo < n ? lo : n - 1;
+  const before = lo > 0 ? lo - 1 : 0;
+  return Math.abs(p - times[before]) <= Math.abs(times[after] - p) ? before : after;
+}
+
+/** The levels a DMX item gives `position` ms into it, or null when it has none. */
+function itemLevels(item: MediaItem, positionMs: number): Levels | null {
+  if (item.type === 'dmx_static') return item.dmxStaticValues ? prepareLevels(item.dmxStaticValues) : null;
+  if (item.type === 'dmx_sequence') {
+    const frames = item.dmxSequenceData;
+    if (!frames || frames.length === 0) return null;
+    const frame = frames[sequenceFrameIndex(frameTimes(frames), positionMs)];
+    return frame && frame.vals ? prepareLevels(frame.vals) : null;
+  }
+  return null;
+}
+
+/**
+ * Merges the DMX cues active at `t` into `out` (cleared first); true when at
+ * least one cue gave a frame.
+ */
+export function mergeDmxCues(out: Uint8Array, cues: readonly Cue[], media: ReadonlyMap<string, MediaItem>, t: Seconds): boolean {
+  out.fill(0);
+  let anyActive = false;
+  for (const cue of cues) {
+    if (cue.type !== 'dmx' || !isCueEnabled(cue)) continue;
+    const start = cue.startTimeSeconds;
+    if (t < start || t >= start + cue.durationSeconds) continue;
+    const item = media.get(cue.mediaId);
+    if (!item) continue;
+    const levels = itemLevels(item, (t - start + (cue.mediaOffsetSeconds ?? 0)) * 1000);
+    if (!levels) continue;
+    anyActive = true;
+    const { channels, levels: values } = levels;
+    for (let i = 0; i < channels.length; i++) {
+      const ch = channels[i];
+      if (values[i] > out[ch]) out[ch] = values[i];
+    }
+  }
+  return anyActive;
+}
+
+export interface DmxInput {
+  readonly device: DeviceId | null;
+  readonly cues: readonly Cue[];
+  readonly media: ReadonlyMap<string, MediaItem>;
+  readonly behavior: EmptyTimelineBehavior | string;
+  readonly fadeTime: Seconds;
+}
+
+/** The per-player DMX state: last send, last non-empty frame, the running fade. */
+export class DmxOutput {
+  private lastSendAt = -Infinity;
+  private readonly merged = new Uint8Array(DMX_CHANNELS);
+  private readonly lastNonEmpty = new Uint8Array(DMX_CHANNELS);
+  private readonly fadeSource = new Uint8Array(DMX_CHANNELS);
+  private readonly out = new Uint8Array(DMX_CHANNELS);
+  private fadeStart: number | null = null;
+
+  constructor(private readonly sink: CommandSink) {}
+
+  /**
+   * Computes the frame for time `t` and sends it when it is due (or `forced`).
+   * Returns the levels sent, or null when nothing was sent.
+   */
+  update(t: Seconds, forced: boolean, input: DmxInput, now: Milliseconds): Uint8Array | null {
+    if (!input.device) return null;
+    if (!forced && now - this.lastSendAt < DMX_SEND_INTERVAL_MS) return null;
+
+    const anyActive = mergeDmxCues(this.merged, input.cues, input.media, t);
+    if (anyActive) {
+      this.lastNonEmpty.set(this.merged);
+      this.fadeStart = null;
+    }
+    if (!forced && !(now - this.lastSendAt > DMX_SEND_INTERVAL_MS)) return null;
+    this.lastSendAt = now;
+
+    const out = this.out;
+    if (anyActive) {
+      out.set(this.merged);
+    } else if (input.behavior === 'blackout') {
+      if (input.fadeTime <= 0 || forced) {
+        out.fill(0);
+      } else {
+        if (this.fadeStart === null) {
+          this.fadeStart = now;
+          this.fadeSource.set(this.lastNonEmpty);
+        }
+        const progress = Math.min(1, (now - this.fadeStart) / 1000 / input.fadeTime);
+        if (progress >= 1) out.fill(0);
+        else for (let i = 0; i < DMX_CHANNELS; i++) out[i] = Math.max(0, Math.floor(this.fadeSource[i] * (1 - progress)));
+      }
+    } else {
+      out.set(this.lastNonEmpty);
+    }
+    send(this.sink, input.device, out);
+    return out;
+  }
+
+  /** 512 zeros to the device, if one is set (the editor closes, the recorder opens). */
+  blackout(device: DeviceId | null): void {
+    if (device) send(this.sink, device, new Uint8Array(DMX_CHANNELS));
+  }
+}
+
+function send(sink: CommandSink, device: DeviceId, levels: Uint8Array): void {
+  fire(sink, COMMANDS.sendDmx, { sourceId: device, universe: DMX_UNIVERSE, data: Array.from(levels) });
+}

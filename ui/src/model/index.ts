@@ -1,0 +1,20 @@
+// The model's public face: views import from here.
+export * from './units';
+export * from './records';
+export * from './defaults';
+export * from './ids';
+export * from './queries';
+export { sceneIndex } from './sceneIndex';
+export { actions, type ActionName, type DocumentAction, type CueFields, type ListFields, type MediaFields, type SceneFields } from './actions';
+export { createDocumentStore, type DocumentState, type DocumentStore } from './documentStore';
+export { getFullProjectStr, applyDocumentText, applyParsedDocument, DocumentError, LIMITS, UNSUPPORTED_VERSION } from './documentText';
+export { ChangeTracker, documentFingerprint } from './changeTracker';
+export * from './lifecycle';
+export { installProjectShortcuts } from './shortcuts';
+export * from './snapshot';
+export * from './clock';
+export * from './playback';
+export { DmxOutput, DMX_SEND_INTERVAL_MS, mergeDmxCues, sequenceFrameIndex } from './dmxOutput';
+export { EditorPlayer, LOOP_RESTART_MS, type EditorPlayerOptions, type EditorView } from './editorPlayer';
+export * from './showEngine';
+export * from './windowModel';

@@ -1,0 +1,122 @@
+// What both players share: the command sink they fire into, the output
+// selection, the arguments of an audio cue's commands, and the UI broadcast
+// events.
+import { errorText } from '../bridge/answer';
+import { DEFAULT_OSC_SEND_PORT } from './defaults';
+import type { Cue, DeviceId, MediaItem, OscMessageData, ShowDocument } from './records';
+import type { Seconds } from './units';
+
+/** Where the players' commands go: the bridge's invoke in the app, a recorder in tests. */
+export type CommandSink = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+
+export const COMMANDS = {
+  playAudio: 'play_audio',
+  stopAllAudio: 'stop_all_audio',
+  updateAudioSettings: 'update_audio_settings',
+  sendDmx: 'send_dmx',
+  sendOsc: 'send_osc_message',
+} as const;
+
+/** Sends a command without waiting for it; a failure is written to the developer console and otherwise ignored. */
+export function fire(sink: CommandSink, cmd: string, args: Record<string, unknown>): void {
+  let pending: Promise<unknown>;
+  try {
+    pending = sink(cmd, args);
+  } catch (err) {
+    console.error(`${cmd} failed:`, errorText(err));
+    return;
+  }
+  if (pending && typeof pending.catch === 'function') pending.catch((err: unknown) => console.error(`${cmd} failed:`, errorText(err)));
+}
+
+export interface OutputSelection {
+  readonly audioDevice: DeviceId | null;
+  readonly dmxDevice: DeviceId | null;
+  readonly oscHost: string;
+  readonly oscPort: number;
+}
+
+/** The send port read as a base-10 integer; 8000 when that gives 0 or no number. */
+export function oscPort(sendPort: unknown): number {
+  const n = Number.parseInt(String(sendPort), 10);
+  return Number.isNaN(n) || n === 0 ? DEFAULT_OSC_SEND_PORT : n;
+}
+
+/** Read afresh at every use, so that patch changes take effect during playback. */
+export function outputSelection(doc: ShowDocument): OutputSelection {
+  return {
+    audioDevice: doc.audioConfig.masterOutput ?? doc.patches.audio ?? null,
+    dmxDevice: doc.lightingConfig.output ?? doc.patches.dmx ?? null,
+    oscHost: doc.oscConfig.host,
+    oscPort: oscPort(doc.oscConfig.sendPort),
+  };
+}
+
+type Args = Record<string, unknown>;
+
+/** Sets `key` only when `value` is given: an absent argument means "not given" to the core. */
+function put(args: Args, key: string, value: unknown): void {
+  if (value !== undefined && value !== null) args[key] = value;
+}
+
+/** The settings members of a cue as the audio commands carry them (eqEnabled, eq, gateEnabled, gate, compEnabled). */
+function filterArgs(cue: Cue, args: Args): Args {
+  const s = cue.settings;
+  put(args, 'eqEnabled', s?.eq_enabled);
+  put(args, 'eq', s?.eq);
+  put(args, 'gateEnabled', s?.gate_enabled);
+  put(args, 'gate', s?.gate);
+  put(args, 'compEnabled', s?.comp_enabled);
+  return args;
+}
+
+/**
+ * The settings part of `play_audio` for a cue: volume as a fraction (1 when
+ * unset), pan raw (absent when unset), isEnabled as stored.
+ */
+export function playSettings(cue: Cue): Args {
+  const args: Args = { volume: (cue.settings?.volume ?? 100) / 100 };
+  put(args, 'pan', cue.settings?.pan);
+  put(args, 'isEnabled', cue.isEnabled);
+  return filterArgs(cue, args);
+}
+
+/** `play_audio` for an audio cue, starting `offset` into the media item and lasting `duration`. */
+export function playAudioArgs(deviceId: DeviceId, item: MediaItem, cue: Cue, offset: Seconds, duration: Seconds): Args {
+  return { deviceId, filePath: item.path, sessionId: cue.id, offsetSecs: offset, durationSecs: duration, ...playSettings(cue) };
+}
+
+/**
+ * `update_audio_settings` with the cue's complete settings: the core replaces
+ * every live setting, an absent one meaning its neutral value.
+ */
+export function updateSettingsArgs(cue: Cue): Args {
+  const args: Args = { sessionId: cue.id };
+  if (cue.settings?.volume !== undefined) args.volume = cue.settings.volume / 100;
+  put(args, 'pan', cue.settings?.pan);
+  args.isEnabled = cue.isEnabled !== false;
+  return filterArgs(cue, args);
+}
+
+export function oscMessageArgs(out: OutputSelection, data: OscMessageData): Args {
+  return { host: out.oscHost, port: out.oscPort, address: data.address, args: data.args ?? [] };
+}
+
+// --- UI broadcast events -------------------------------------------------------
+
+export const PLAYHEAD_EVENT = 'orbelune:playhead';
+export const METER_EVENT = 'orbelune:meter';
+
+/** Dispatches a UI broadcast event; any view of the window may listen. */
+export type Broadcast = (name: string, detail: number) => void;
+
+export const windowBroadcast: Broadcast = (name, detail) => {
+  if (typeof window !== 'undefined') window.dispatchEvent(new CustomEvent(name, { detail }));
+};
+
+/** Listens to a UI broadcast event of the window; the returned function stops listening. */
+export function listenBroadcast(name: string, handler: (detail: number) => void, target: EventTarget = window): () => void {
+  const listener = (ev: Event) => handler((ev as CustomEvent<number>).detail);
+  target.addEventListener(name, listener);
+  return () => target.removeEventListener(name, listener);
+}

@@ -1,0 +1,193 @@
+// @vitest-environment node
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { audioItem, cue, dmxStatic, oscItem, playableDoc, RecordingSink, scene } from '../test/model';
+import { actions } from './actions';
+import { ManualClock } from './clock';
+import { createDocumentStore } from './documentStore';
+import type { MediaItem, Scene, ShowDocument } from './records';
+import { COMPILE_FAILED, compileScene, ShowEngine } from './showEngine';
+import { seconds } from './units';
+
+const FRAME = 1000 / 60;
+
+function setup(s: Scene, media: MediaItem[] = [], parts: Partial<ShowDocument> = {}) {
+  const store = createDocumentStore(playableDoc(s, media, parts));
+  const rec = new RecordingSink();
+  const clock = new ManualClock();
+  let n = 0;
+  const engine = new ShowEngine({ document: () => store.getState().doc, sink: rec.sink, clock, newId: () => `run-${++n}` });
+  /** Runs frames until `done` or the limit; the number of frames run. */
+  const until = (done: () => boolean, limit = 1000) => {
+    let frames = 0;
+    while (!done() && frames < limit) {
+      clock.frame(FRAME);
+      frames++;
+    }
+    return frames;
+  };
+  return { store, rec, clock, engine, until, sceneId: s.id };
+}
+
+let warn: ReturnType<typeof vi.spyOn>;
+let consoleError: ReturnType<typeof vi.spyOn>;
+beforeEach(() => {
+  warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+  consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  warn.mockRestore();
+  consoleError.mockRestore();
+});
+
+describe('compiling a scene', () => {
+  it('turns enabled audio and OSC cues with media into events sorted by time, equal times in cue order', () => {
+    const song = audioItem();
+    const msg = oscItem('/go', [{ type: 'string', value: 'x' }]);
+    const bare = oscItem('/bare', [], { oscMessageData: undefined });
+    const look = dmxStatic({ 0: 1 });
+    const cues = [
+      cue({ mediaId: song.id, start: 2, settings: { volume: 50, eq_enabled: false } }),
+      cue({ mediaId: msg.id, type: 'osc', start: 0.5 }),
+      cue({ mediaId: song.id, start: 0.5, mediaOffsetSeconds: seconds(3), duration: 4 }),
+      cue({ mediaId: song.id, start: 0, isEnabled: false }),
+      cue({ mediaId: 'gone', start: 0 }),
+      cue({ mediaId: look.id, type: 'dmx', start: 0 }),
+      cue({ mediaId: bare.id, type: 'osc', start: 0 }),
+    ];
+    const s = scene(cues, { isLooping: true });
+    const compiled = compileScene(playableDoc(s, [song, msg, bare, look]), s.id)!;
+    expect(compiled).toMatchObject({ sceneId: s.id, duration: 12, isLooping: true });
+    expect(compiled.events).toEqual([
+      { id: cues[1].id, time: 0.5, type: 'osc', payload: { address: '/go', args: [{ type: 'string', value: 'x' }] } },
+      {
+        id: cues[2].id,
+        time: 0.5,
+        type: 'audio',
+        payload: { filePath: song.path, sessionId: cues[2].id, offsetSecs: 3, durationSecs: 4, volume: 1 },
+      },
+      {
+        id: cues[0].id,
+        time: 2,
+        type: 'audio',
+        payload: { filePath: song.path, sessionId: cues[0].id, offsetSecs: 0, durationSecs: 10, volume: 0.5, eqEnabled: false },
+      },
+    ]);
+  });
+
+  it('writes "Failed to compile scene" for an unknown scene and starts nothing', () => {
+    const { engine, clock } = setup(scene());
+    expect(engine.triggerScene('nope')).toBeUndefined();
+    expect(warn).toHaveBeenCalledWith(COMPILE_FAILED, 'nope');
+    expect(engine.activeRuns).toEqual([]);
+    expect(clock.pendingFrames).toBe(0);
+  });
+});
+
+describe('runs', () => {
+  it('fires each event once, on the first frame at or after its time', () => {
+    const song = audioItem();
+    const msg = oscItem('/lx/go', [{ type: 'int', value: 1 }]);
+    const a = cue({ mediaId: song.id, start: 0.11, duration: 2 });
+    const o = cue({ mediaId: msg.id, type: 'osc', start: 0.5, duration: 1 });
+    const { engine, rec, clock, sceneId } = setup(scene([a, o]), [song, msg], {
+      oscConfig: { connectionType: 'TCP', host: 'stage.local', sendPort: 0, receivePort: 1 },
+    });
+    expect(engine.triggerScene(sceneId)).toBe('run-1');
+    clock.runFrames(6); // 0.1 s, before the cue
+    expect(rec.calls).toEqual([]);
+    clock.runFrames(1);
+    expect(rec.calls).toEqual([
+      { cmd: 'play_audio', args: { deviceId: 'audio-out-0', filePath: song.path, sessionId: a.id, offsetSecs: 0, durationSecs: 2, volume: 1 } },
+    ]);
+    clock.runFrames(30);
+    expect(rec.calls.slice(1)).toEqual([{ cmd: 'send_osc_message', args: { host: 'stage.local', port: 8000, address: '/lx/go', args: [{ type: 'int', value: 1 }] } }]);
+    clock.runFrames(200);
+    expect(rec.calls).toHaveLength(2);
+  });
+
+  it('keeps a button active while either of two runs of its scene plays', () => {
+    const song = audioItem();
+    const { engine, rec, clock, sceneId, until } = setup(scene([cue({ mediaId: song.id, duration: 1 })]), [song]);
+    const changes = vi.fn();
+    engine.subscribe(changes);
+    engine.triggerScene(sceneId);
+    clock.runFrames(30);
+    engine.triggerScene(sceneId);
+    expect(engine.activeRuns.map((r) => r.runId)).toEqual(['run-1', 'run-2']);
+    clock.runFrames(1);
+    expect(rec.of('play_audio')).toHaveLength(2);
+    until(() => engine.activeRuns.length < 2);
+    expect(engine.isSceneActive(sceneId)).toBe(true);
+    until(() => engine.activeRuns.length === 0);
+    expect(engine.isSceneActive(sceneId)).toBe(false);
+    expect(changes).toHaveBeenCalledTimes(4); // two starts, two ends
+    clock.runFrames(1);
+    expect(clock.pendingFrames).toBe(0);
+  });
+
+  it('plays nothing for a scene of DMX cues, but its run lasts the scene duration', () => {
+    const look = dmxStatic({ 0: 255 });
+    const { engine, rec, sceneId, until } = setup(scene([cue({ mediaId: look.id, type: 'dmx', duration: 2 })]), [look]);
+    engine.triggerScene(sceneId);
+    const frames = until(() => engine.activeRuns.length === 0);
+    expect(frames).toBeGreaterThanOrEqual(120);
+    expect(frames).toBeLessThanOrEqual(121);
+    expect(rec.calls).toEqual([]);
+  });
+
+  it('fires the events of a looping run again from the start', () => {
+    const msg = oscItem();
+    const { engine, rec, clock, sceneId } = setup(scene([cue({ mediaId: msg.id, type: 'osc', start: 0, duration: 1 })], { isLooping: true }), [msg]);
+    engine.triggerScene(sceneId);
+    clock.runFrames(150); // fires on frames 1, 61 and 121
+    expect(rec.of('send_osc_message')).toHaveLength(3);
+    expect(engine.activeRuns).toHaveLength(1);
+  });
+
+  it('marks an audio event without an output device fired and sends nothing for it', () => {
+    const song = audioItem();
+    const { engine, rec, clock, store, sceneId } = setup(scene([cue({ mediaId: song.id, start: 0.2 })]), [song]);
+    store.getState().dispatch(actions.setPatch, { framework: 'audio', deviceId: null });
+    engine.triggerScene(sceneId);
+    clock.runFrames(20);
+    store.getState().dispatch(actions.updateAudioConfig, { masterOutput: 'audio-out-2' });
+    clock.runFrames(20);
+    expect(rec.calls).toEqual([]);
+  });
+
+  it('plays the scene as it was when triggered', () => {
+    const song = audioItem();
+    const c = cue({ mediaId: song.id, start: 0.5 });
+    const s = scene([c]);
+    const { engine, rec, clock, store, sceneId } = setup(s, [song]);
+    engine.triggerScene(sceneId);
+    store.getState().dispatch(actions.updateSceneCues, { sceneId, cues: [] });
+    clock.runFrames(40);
+    expect(rec.of('play_audio').map((a) => a.sessionId)).toEqual([c.id]);
+  });
+
+  it('stopScene removes a run silently; stopAll removes all and stops the audio', () => {
+    const { engine, rec, sceneId } = setup(scene());
+    const first = engine.triggerScene(sceneId)!;
+    engine.triggerScene(sceneId);
+    engine.stopScene(first);
+    expect(engine.activeRuns).toHaveLength(1);
+    expect(rec.calls).toEqual([]);
+    engine.stopAll();
+    expect(engine.activeRuns).toEqual([]);
+    expect(rec.names()).toEqual(['stop_all_audio']);
+  });
+
+  it('goes on when a command fails', async () => {
+    const song = audioItem();
+    const { engine, rec, clock, sceneId } = setup(scene([cue({ mediaId: song.id, duration: 3 })]), [song]);
+    rec.answer = async () => {
+      throw 'No such device';
+    };
+    engine.triggerScene(sceneId);
+    clock.runFrames(2);
+    await Promise.resolve();
+    expect(consoleError).toHaveBeenCalledWith('play_audio failed:', 'No such device');
+    expect(engine.activeRuns).toHaveLength(1);
+  });
+});

@@ -1,0 +1,219 @@
+// The show engine runs scenes started from dashboard buttons: any number of
+// runs at once, each a snapshot of its scene compiled into time-ordered audio
+// and OSC events that fire once as the run's playhead passes them. It sends
+// no DMX and no broadcast events; the set of runs is published so buttons can
+// show that their scene plays.
+import type { FrameClock, Handle } from './clock';
+import { newUuid } from './ids';
+import { COMMANDS, fire, outputSelection, playSettings, type CommandSink } from './playback';
+import { isCueEnabled, mediaIndex, sceneDuration } from './queries';
+import type { OscArg, ShowDocument } from './records';
+import { sceneIndex } from './sceneIndex';
+import { seconds, type Seconds } from './units';
+
+export const COMPILE_FAILED = 'Failed to compile scene';
+
+export interface AudioEventPayload {
+  readonly filePath: string;
+  readonly sessionId: string;
+  readonly offsetSecs: Seconds;
+  readonly durationSecs: Seconds;
+  readonly volume: number;
+  readonly [setting: string]: unknown;
+}
+
+export interface OscEventPayload {
+  readonly address: string;
+  readonly args: readonly OscArg[];
+}
+
+export type CompiledEvent =
+  | { readonly id: string; readonly time: Seconds; readonly type: 'audio'; readonly payload: AudioEventPayload }
+  | { readonly id: string; readonly time: Seconds; readonly type: 'osc'; readonly payload: OscEventPayload };
+
+export interface CompiledScene {
+  readonly sceneId: string;
+  readonly duration: Seconds;
+  readonly isLooping: boolean;
+  readonly events: readonly CompiledEvent[];
+}
+
+/** A published run: a copy taken when the set of runs changed. */
+export interface Run {
+  readonly runId: string;
+  readonly sceneId: string;
+  readonly playhead: Seconds;
+  readonly isPlaying: boolean;
+  readonly playedEventIds: ReadonlySet<string>;
+  readonly compiledScene: CompiledScene;
+}
+
+/** The scene as a run plays it, or null when no scene has that id. Later edits do not change it. */
+export function compileScene(doc: ShowDocument, sceneId: string): CompiledScene | null {
+  const scene = sceneIndex(doc.lists).get(sceneId);
+  if (!scene) return null;
+  const media = mediaIndex(doc.mediaLibrary);
+  const events: CompiledEvent[] = [];
+  for (const cue of scene.cues) {
+    if (!isCueEnabled(cue)) continue;
+    const item = media.get(cue.mediaId);
+    if (!item) continue;
+    if (cue.type === 'audio') {
+      events.push({
+        id: cue.id,
+        time: cue.startTimeSeconds,
+        type: 'audio',
+        payload: {
+          filePath: item.path,
+          sessionId: cue.id,
+          offsetSecs: cue.mediaOffsetSeconds ?? seconds(0),
+          durationSecs: cue.durationSeconds,
+          ...(playSettings(cue) as { volume: number }),
+        },
+      });
+    } else if (cue.type === 'osc' && item.type === 'osc_message' && item.oscMessageData) {
+      const data = item.oscMessageData;
+      events.push({ id: cue.id, time: cue.startTimeSeconds, type: 'osc', payload: { address: data.address, args: data.args ?? [] } });
+    }
+  }
+  // A stable sort: equal times keep cue order.
+  events.sort((a, b) => a.time - b.time);
+  return { sceneId, duration: sceneDuration(scene), isLooping: scene.isLooping === true, events };
+}
+
+interface LiveRun {
+  readonly runId: string;
+  readonly sceneId: string;
+  playhead: number;
+  readonly playedEventIds: Set<string>;
+  /** Events before this index have fired (they fire in time order). */
+  next: number;
+  readonly compiledScene: CompiledScene;
+}
+
+export interface ShowEngineOptions {
+  /** The window's current document, read at every trigger and frame. */
+  document: () => ShowDocument;
+  sink: CommandSink;
+  clock: FrameClock;
+  newId?: () => string;
+}
+
+export class ShowEngine {
+  private readonly runs = new Map<string, LiveRun>();
+  private published: readonly Run[] = [];
+  private readonly listeners = new Set<() => void>();
+  private frameHandle: Handle | null = null;
+  private previousFrameAt = 0;
+
+  constructor(private readonly options: ShowEngineOptions) {}
+
+  /** The current runs, as last published (renewed when a run is added or removed). */
+  get activeRuns(): readonly Run[] {
+    return this.published;
+  }
+
+  /** Whether a run of `sceneId` exists: the dashboard draws its buttons as active then. */
+  isSceneActive(sceneId: string | null | undefined): boolean {
+    return sceneId != null && this.published.some((run) => run.sceneId === sceneId);
+  }
+
+  /** Called whenever `activeRuns` is renewed. */
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  /** Starts a new run of the scene; its id, or undefined when no scene has that id. */
+  triggerScene(sceneId: string): string | undefined {
+    const compiled = compileScene(this.options.document(), sceneId);
+    if (!compiled) {
+      console.warn(COMPILE_FAILED, sceneId);
+      return undefined;
+    }
+    const runId = (this.options.newId ?? newUuid)();
+    this.runs.set(runId, { runId, sceneId, playhead: 0, playedEventIds: new Set(), next: 0, compiledScene: compiled });
+    this.publish();
+    if (this.frameHandle === null) {
+      this.previousFrameAt = this.options.clock.now();
+      this.requestFrame();
+    }
+    return runId;
+  }
+
+  /** Removes the run; audio it started plays on, nothing is sent. */
+  stopScene(runId: string): void {
+    if (this.runs.delete(runId)) this.publish();
+  }
+
+  /** Removes every run and stops all audio. */
+  stopAll(): void {
+    const had = this.runs.size > 0;
+    this.runs.clear();
+    if (had) this.publish();
+    fire(this.options.sink, COMMANDS.stopAllAudio, {});
+  }
+
+  /** The window's UI is torn down: the runs end without sending anything. */
+  dispose(): void {
+    if (this.frameHandle !== null) this.options.clock.cancelFrame(this.frameHandle);
+    this.frameHandle = null;
+    this.runs.clear();
+    this.published = [];
+    this.listeners.clear();
+  }
+
+  private requestFrame(): void {
+    this.frameHandle = this.options.clock.requestFrame((ts) => this.frame(ts));
+  }
+
+  private frame(timestamp: number): void {
+    this.frameHandle = null;
+    const elapsed = timestamp - this.previousFrameAt;
+    this.previousFrameAt = timestamp;
+    if (this.runs.size === 0) return;
+
+    const doc = this.options.document();
+    const out = outputSelection(doc);
+    const sink = this.options.sink;
+    let removed = false;
+    for (const run of this.runs.values()) {
+      run.playhead += elapsed / 1000;
+      const events = run.compiledScene.events;
+      while (run.next < events.length && events[run.next].time <= run.playhead) {
+        const event = events[run.next++];
+        if (run.playedEventIds.has(event.id)) continue;
+        run.playedEventIds.add(event.id);
+        if (event.type === 'audio') {
+          if (out.audioDevice) fire(sink, COMMANDS.playAudio, { deviceId: out.audioDevice, ...event.payload });
+        } else {
+          fire(sink, COMMANDS.sendOsc, { host: out.oscHost, port: out.oscPort, address: event.payload.address, args: event.payload.args });
+        }
+      }
+      if (run.playhead >= run.compiledScene.duration) {
+        if (run.compiledScene.isLooping) {
+          run.playhead = 0;
+          run.next = 0;
+          run.playedEventIds.clear();
+        } else {
+          this.runs.delete(run.runId);
+          removed = true;
+        }
+      }
+    }
+    if (removed) this.publish();
+    this.requestFrame();
+  }
+
+  private publish(): void {
+    this.published = [...this.runs.values()].map((run) => ({
+      runId: run.runId,
+      sceneId: run.sceneId,
+      playhead: seconds(run.playhead),
+      isPlaying: true,
+      playedEventIds: new Set(run.playedEventIds),
+      compiledScene: run.compiledScene,
+    }));
+    for (const listener of this.listeners) listener();
+  }
+}

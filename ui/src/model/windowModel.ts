@@ -1,0 +1,73 @@
+// One window's model: its document, lifecycle, show engine and the editor
+// players it makes, wired to the host the window runs in. The view layer
+// builds it at window start with the real bridge, shell and clock.
+import { actions } from './actions';
+import type { FrameClock } from './clock';
+import { createDocumentStore, type DocumentStore } from './documentStore';
+import { EditorPlayer } from './editorPlayer';
+import { ProjectLifecycle, type LifecycleHost } from './lifecycle';
+import type { CommandSink } from './playback';
+import { installProjectShortcuts } from './shortcuts';
+import { ShowEngine } from './showEngine';
+import { applyPlayShowSnapshot } from './snapshot';
+
+export interface WindowModelHost extends Omit<LifecycleHost, 'clock' | 'invoke'> {
+  invoke: CommandSink & LifecycleHost['invoke'];
+  clock: FrameClock;
+  /** Where the project keys are listened for (the window). */
+  keyTarget?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
+}
+
+export interface WindowModel {
+  readonly documents: DocumentStore;
+  readonly lifecycle: ProjectLifecycle;
+  readonly showEngine: ShowEngine;
+  readonly actions: typeof actions;
+  /** The scene editor opens: a player for the scene open in it. Dispose it when the editor closes. */
+  createEditorPlayer(): EditorPlayer;
+  dispose(): void;
+}
+
+declare global {
+  interface Window {
+    /** The window's model, for scripts and end-to-end tests. */
+    __orbeluneModel?: WindowModel;
+  }
+}
+
+export function createWindowModel(kind: 'main' | 'play-show', host: WindowModelHost): WindowModel {
+  const documents = createDocumentStore();
+  const lifecycle = new ProjectLifecycle(documents, host);
+  const sink: CommandSink = (cmd, args) => host.invoke(cmd, args);
+  const showEngine = new ShowEngine({ document: () => documents.getState().doc, sink, clock: host.clock });
+  const removeKeys = host.keyTarget ? installProjectShortcuts(host.keyTarget, lifecycle) : () => {};
+  if (kind === 'play-show') applyPlayShowSnapshot(documents, host.uiStore);
+  return {
+    documents,
+    lifecycle,
+    showEngine,
+    actions,
+    createEditorPlayer: () => new EditorPlayer({ store: documents, sink, clock: host.clock }),
+    dispose() {
+      removeKeys();
+      showEngine.dispose();
+    },
+  };
+}
+
+let current: WindowModel | null = null;
+
+/** Builds the window's model once; later calls give the same one. */
+export function startWindowModel(kind: 'main' | 'play-show', host: WindowModelHost): WindowModel {
+  if (!current) {
+    current = createWindowModel(kind, host);
+    if (typeof window !== 'undefined') window.__orbeluneModel = current;
+  }
+  return current;
+}
+
+/** The model built by startWindowModel; views call this after the window has started. */
+export function windowModel(): WindowModel {
+  if (!current) throw new Error('The window model has not been started.');
+  return current;
+}
