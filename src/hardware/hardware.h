@@ -1,15 +1,96 @@
 // Hardware discovery: the devices the program can route to.
+//
+// The command asks the audio host and the serial-port facility for their
+// devices and turns them into one list, always in the order audio outputs,
+// audio inputs, USB serial ports, the four sample devices. The list rules
+// live in build_device_list(), a plain function over the two enumerations,
+// so they can be checked without any hardware.
 #pragma once
 
-#include <utility>
+#include <utility>  // before asio, for g++ 12 coroutines
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
 
 #include "bridge/answer.h"
 
 namespace orb::hardware {
 
+// The frameworks a device can serve, in this order.
+enum class Capability { audio, video, dmx, osc, midi };
+
+// "audio", "video", "dmx", "osc", "midi".
+const char* capability_text(Capability capability);
+
+struct Device {
+    std::string id;      // "audio-out-0", "serial-/dev/ttyUSB0", "dmx-sim-1", ...
+    std::string name;    // shown to the user
+    bool connected = true;  // every listed device is present
+    Capability type = Capability::audio;
+
+    bool operator==(const Device&) const = default;
+};
+
+// {"id", "name", "connected", "type"}, in this order.
+nlohmann::ordered_json to_json(const Device& device);
+nlohmann::ordered_json to_json(const std::vector<Device>& devices);
+
+// Id prefixes and fixed names.
+inline constexpr const char* kAudioOutIdPrefix = "audio-out-";
+inline constexpr const char* kAudioInIdPrefix = "audio-in-";
+inline constexpr const char* kSerialIdPrefix = "serial-";
+inline constexpr const char* kInputNameSuffix = " (Input)";
+inline constexpr const char* kSerialDeviceName = "Enttec DMX USB Pro";
+// The dial-in twin of a callout device ("/dev/cu.*" stays listed).
+inline constexpr const char* kDialInPathPrefix = "/dev/tty.";
+
+// The four built-in sample devices, always last.
+const std::vector<Device>& sample_devices();
+
+// One device of the audio host, in the host's order.
+struct HostAudioDevice {
+    std::optional<std::string> name;  // nothing when the host could not read it
+    bool has_output = false;
+    bool has_input = false;
+};
+
+enum class SerialTransport { native, usb, bluetooth, unknown };
+
+// One serial port as the serial facility lists it.
+struct SerialPortInfo {
+    std::string path;  // exactly as the facility reports it
+    SerialTransport transport = SerialTransport::unknown;
+};
+
+// The list the command answers. An output or input whose name cannot be read
+// is left out but still uses up its index, so the ids of the devices after it
+// stay the host's positions.
+std::vector<Device> build_device_list(const std::vector<HostAudioDevice>& audio,
+                                      const std::vector<SerialPortInfo>& serial);
+
+// The real enumerations. Each answers an empty list when its facility fails
+// (the failure goes to the log). Blocking; any thread.
+std::vector<HostAudioDevice> list_audio_host_devices();
+std::vector<SerialPortInfo> list_serial_ports();
+
+// Where the command gets its enumerations from; tests put fakes here.
+struct DiscoverySources {
+    std::function<std::vector<HostAudioDevice>()> audio = list_audio_host_devices;
+    std::function<std::vector<SerialPortInfo>()> serial = list_serial_ports;
+};
+
+// Every scan waits this long first (without holding a thread).
+inline constexpr std::chrono::milliseconds kScanDelay{600};
+
 // Command `get_available_hardware` (async): an array of devices; never fails.
+// Overlapping calls each build their own list.
 boost::asio::awaitable<bridge::Answer> get_available_hardware();
+boost::asio::awaitable<bridge::Answer> get_available_hardware(DiscoverySources sources);
 
 }  // namespace orb::hardware
