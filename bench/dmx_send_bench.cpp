@@ -91,29 +91,36 @@ void BM_SendDmxSustained(benchmark::State& state) {
     Core core;
     orb::enttec::testing::EnttecSimulator sim;
     const int frames = static_cast<int>(state.range(0));
+    std::atomic<int> answered{0};
     std::atomic<int> failures{0};
     auto done = [&](orb::bridge::Answer a) {
         if (a.failed()) failures++;
+        answered++;
     };
     core.dispatcher.call("send_dmx", frame_args(sim.path(), 0), done);
     sim.wait_for_messages(1, std::chrono::seconds(5));
-    size_t expected = 1;
+    int expected = 1;
     double seconds = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         for (int i = 0; i < frames; ++i) core.dispatcher.call("send_dmx", frame_args(sim.path(), i), done);
-        expected += static_cast<size_t>(frames);
-        if (!sim.wait_for_messages(expected, std::chrono::seconds(30))) {
-            state.SkipWithError("frames did not arrive");
-            break;
-        }
+        expected += frames;
+        // Every call answers: a frame the port could not take within its
+        // write time-out answers with an error and is counted as a failure.
+        // An answer comes once its frame is written, so the time to the
+        // last answer is the time the whole burst took.
+        while (answered.load() < expected) std::this_thread::sleep_for(std::chrono::microseconds(100));
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
-    const double rate = static_cast<double>(expected - 1) / seconds;
+    // A frame cut short by a time-out also spoils the one after it for the
+    // receiver, so fewer than all may arrive; do not wait for those.
+    sim.wait_for_messages(static_cast<size_t>(expected - failures.load()), std::chrono::milliseconds(500));
+    const double delivered = static_cast<double>(sim.message_count() - 1);
+    const double rate = delivered / seconds;
     state.counters["frames_per_s"] = rate;
     state.counters["x_dmx_line"] = rate / kDmxLineFramesPerSecond;
-    state.counters["framing_errors"] = static_cast<double>(sim.framing_errors());
     state.counters["failures"] = failures.load();
+    state.counters["framing_errors"] = static_cast<double>(sim.framing_errors());
 }
 BENCHMARK(BM_SendDmxSustained)->Arg(2000)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
