@@ -78,6 +78,7 @@ TEST(LoadProjectFile, AnswersTheTextUnchanged) {
         {"line ends and trailing blanks kept", "{\r\n}\n  \n"},
         {"NUL is valid UTF-8", std::string("a\0b", 3)},
         {"highest code point", "\xf4\x8f\xbf\xbf"},
+        {"long ASCII runs around multi-byte characters", std::string(29, 'a') + "\xe2\x82\xac" + std::string(13, 'z')},
     };
     for (const auto& [name, text] : cases) {
         write_raw(dir / "p.orbld", text);
@@ -101,6 +102,8 @@ TEST(LoadProjectFile, RefusesBytesThatAreNotUtf8) {
         {"FF byte", "\xff"},
         {"sequence cut short at the end", "ok \xe2\x82"},
         {"sequence cut short inside", "\xe2\x82z"},
+        {"bad byte after a long ASCII run", std::string(37, 'a') + "\xff" + std::string(20, 'b')},
+        {"cut short at the end after a long ASCII run", std::string(16, 'a') + "\xe2\x82"},
     };
     for (const auto& [name, bytes] : cases) {
         write_raw(dir / "p.orbld", bytes);
