@@ -15,11 +15,10 @@ mkdir -p "$OUT/corpus"
 SOURCES=(
   src/bridge/fuzz/args_fuzz.cpp
   src/bridge/args.cpp
-  src/app/command_table.cpp
+  src/app/command_args.cpp
   src/osc_sender/osc_sender.cpp
 )
-# The dispatcher is only linked for the error texts and the table's
-# registration code. clang 14 cannot emit its coroutines with UBSan
+# The dispatcher is only linked for its error texts. clang 14 cannot emit its coroutines with UBSan
 # ("Cannot represent a difference across sections"), so it gets ASan only.
 PLAIN_SOURCES=(src/bridge/dispatcher.cpp)
 
@@ -44,12 +43,7 @@ if [ ! -x "$BIN" ] || [ -n "$(find src/bridge src/app src/osc_sender src/audio s
     "$CXX" "${COMMON[@]}" -fsanitize=address -c "$src" -o "$obj"
     objects+=("$obj")
   done
-  # command_table.cpp also holds register_commands, which names every
-  # subsystem's command function. The fuzzer never registers commands, so
-  # those symbols are left unresolved rather than linking audio, DMX and the
-  # rest; a non-PIE link lets the loader accept that.
-  "$CXX" -no-pie -fsanitize=fuzzer,address,undefined "${objects[@]}" \
-    -Wl,--unresolved-symbols=ignore-in-object-files -o "$BIN"
+  "$CXX" -fsanitize=fuzzer,address,undefined "${objects[@]}" -o "$BIN"
 fi
 
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

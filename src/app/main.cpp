@@ -86,8 +86,9 @@ int main(int argc, char** argv) {
 
     orb::shell::Core core(core_options);
     if (!serve_mode) {
-        if (orb::shell::desktop_available(argc, argv)) return orb::shell::run_desktop(core);
-        std::cerr << "No display is available; starting browser mode instead.\n";
+        std::string why;
+        if (orb::shell::desktop_available(argc, argv, why)) return orb::shell::run_desktop(core);
+        std::cerr << why << "; starting browser mode instead.\n";
     }
     return orb::shell::run_browser_server(core, serve);
 }

@@ -592,16 +592,13 @@ int Desktop::run() {
 
 }  // namespace
 
-bool desktop_available(int& argc, char**& argv) {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!display || !*display) && (!wayland || !*wayland)) return false;
-    return gtk_init_check(&argc, &argv);
+}  // namespace orb::shell
+
+extern "C" __attribute__((visibility("default"))) bool orb_desktop_available(int* argc, char*** argv) {
+    return gtk_init_check(argc, argv);
 }
 
-int run_desktop(Core& core) {
-    Desktop desktop(core);
+extern "C" __attribute__((visibility("default"))) int orb_run_desktop(orb::shell::Core* core) {
+    orb::shell::Desktop desktop(*core);
     return desktop.run();
 }
-
-}  // namespace orb::shell

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.h"
+#include "app/command_args.h"
 #include "bridge/args.h"
 #include "bridge/dispatcher.h"
 #include "osc_sender/osc_sender.h"

@@ -1,0 +1,73 @@
+#include "app/command_args.h"
+
+namespace orb::app {
+
+using bridge::ArgReader;
+
+NoArgs decode_no_args(const ArgReader&) { return {}; }
+
+project_files::LoadProjectRequest decode_load_project(const ArgReader& a) { return {a.string("path")}; }
+
+project_files::SaveProjectRequest decode_save_project(const ArgReader& a) {
+    return {a.string("path"), a.string("contents")};
+}
+
+dmx::SendDmxRequest decode_send_dmx(const ArgReader& a) {
+    return {a.string("sourceId"), a.u32("universe"), a.bytes("data")};
+}
+
+dmx::StartDmxRecordRequest decode_start_dmx_record(const ArgReader& a) {
+    return {a.string("sourceId"), a.u32("universe")};
+}
+
+audio::AnalyzeAudioRequest decode_analyze_audio(const ArgReader& a) { return {a.string("id"), a.string("path")}; }
+
+audio::EqBand decode_eq_band(const ArgReader& a) {
+    return {a.f32("freq"), a.f32("gain"), a.opt_string("type"), a.opt_boolean("enabled")};
+}
+
+audio::EqConfig decode_eq_config(const ArgReader& a) {
+    return {a.opt_object("lowcut", decode_eq_band), a.opt_object("low", decode_eq_band),
+            a.opt_object("mid", decode_eq_band), a.opt_object("high", decode_eq_band),
+            a.opt_object("highcut", decode_eq_band)};
+}
+
+audio::GateConfig decode_gate_config(const ArgReader& a) {
+    return {a.f32("threshold"), a.f32("attack"), a.f32("hold"), a.f32("release")};
+}
+
+audio::LiveAudioConfig decode_live_settings(const ArgReader& a) {
+    audio::LiveAudioConfig c;
+    c.volume = a.opt_f32("volume");
+    c.pan = a.opt_f32("pan");
+    c.is_enabled = a.opt_boolean("isEnabled");
+    c.eq_enabled = a.opt_boolean("eqEnabled");
+    c.eq = a.opt_object("eq", decode_eq_config);
+    c.gate_enabled = a.opt_boolean("gateEnabled");
+    c.gate = a.opt_object("gate", decode_gate_config);
+    c.comp_enabled = a.opt_boolean("compEnabled");
+    return c;
+}
+
+audio::PlayAudioRequest decode_play_audio(const ArgReader& a) {
+    audio::PlayAudioRequest r;
+    r.device_id = a.string("deviceId");
+    r.file_path = a.string("filePath");
+    r.session_id = a.string("sessionId");
+    r.offset_secs = a.opt_f64("offsetSecs");
+    r.duration_secs = a.opt_f64("durationSecs");
+    r.settings = decode_live_settings(a);
+    return r;
+}
+
+audio::UpdateAudioSettingsRequest decode_update_audio_settings(const ArgReader& a) {
+    return {a.string("sessionId"), decode_live_settings(a)};
+}
+
+osc::OscArg decode_osc_arg(const ArgReader& a) { return {a.string("type"), a.any("value")}; }
+
+osc::SendOscRequest decode_send_osc(const ArgReader& a) {
+    return {a.string("host"), a.u16("port"), a.string("address"), a.objects("args", decode_osc_arg)};
+}
+
+}  // namespace orb::app

@@ -1,0 +1,29 @@
+// Argument decoders: one per argument record of the command table. Each
+// throws bridge::ArgError naming the key when the JSON does not fit.
+#pragma once
+
+#include "audio/audio_settings.h"
+#include "bridge/args.h"
+#include "dmx/dmx_requests.h"
+#include "osc_sender/osc_sender.h"
+#include "project_files/project_requests.h"
+
+namespace orb::app {
+
+struct NoArgs {};
+NoArgs decode_no_args(const bridge::ArgReader&);
+project_files::LoadProjectRequest decode_load_project(const bridge::ArgReader& a);
+project_files::SaveProjectRequest decode_save_project(const bridge::ArgReader& a);
+dmx::SendDmxRequest decode_send_dmx(const bridge::ArgReader& a);
+dmx::StartDmxRecordRequest decode_start_dmx_record(const bridge::ArgReader& a);
+audio::AnalyzeAudioRequest decode_analyze_audio(const bridge::ArgReader& a);
+audio::EqBand decode_eq_band(const bridge::ArgReader& a);
+audio::EqConfig decode_eq_config(const bridge::ArgReader& a);
+audio::GateConfig decode_gate_config(const bridge::ArgReader& a);
+audio::LiveAudioConfig decode_live_settings(const bridge::ArgReader& a);
+audio::PlayAudioRequest decode_play_audio(const bridge::ArgReader& a);
+audio::UpdateAudioSettingsRequest decode_update_audio_settings(const bridge::ArgReader& a);
+osc::OscArg decode_osc_arg(const bridge::ArgReader& a);
+osc::SendOscRequest decode_send_osc(const bridge::ArgReader& a);
+
+}  // namespace orb::app
