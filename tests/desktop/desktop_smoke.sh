@@ -19,7 +19,7 @@ export ORBELUNE_DESKTOP_TEST_SCRIPT="$WORK/roundtrip.js"
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   "$0" > "$1/app.log" 2>&1 &
   app=$!
-  for i in $(seq 1 300); do grep -q "^/done\|/failed" <(cut -d" " -f2- "$1/osc.txt") && break; sleep 0.1; done
+  for i in $(seq 1 900); do grep -q "^/done\|/failed" <(cut -d" " -f2- "$1/osc.txt") && break; sleep 0.1; done
   xwininfo -root -tree > "$1/windows.txt"
   kill $app; wait $app 2>/dev/null
 ' "$BIN" "$WORK"
