@@ -17,6 +17,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "bridge/request_text.h"
 #include "logging/logger.h"
 #include "shell/ui_files.h"
 
@@ -286,11 +287,13 @@ asio::awaitable<void> BridgeSession::run(http::request<http::string_body> upgrad
 }
 
 void BridgeSession::handle(const std::string& text) {
-    auto request = Json::parse(text, nullptr, false);
-    if (request.is_discarded() || !request.is_object()) {
-        send(R"({"id":null,"err":"Malformed request: expected a JSON object."})", true);
+    std::string error;
+    auto parsed = bridge::parse_request_text(text, error);
+    if (!parsed || !parsed->is_object()) {
+        send(Json{{"id", nullptr}, {"err", parsed ? "Malformed request: expected a JSON object." : error}}.dump(), true);
         return;
     }
+    Json& request = *parsed;
     Json id = request.contains("id") ? request["id"] : Json(nullptr);
     auto cmd = request.find("cmd");
     if (cmd == request.end() || !cmd->is_string()) {

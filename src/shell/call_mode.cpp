@@ -7,6 +7,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "bridge/request_text.h"
 #include "logging/logger.h"
 
 namespace orb::shell {
@@ -27,11 +28,13 @@ int run_call_mode(Core& core, const CallOptions& options) {
         std::fflush(answer_out);
     };
 
-    auto args = bridge::Json::parse(options.args_json, nullptr, false);
-    if (args.is_discarded()) {
-        std::cerr << "Invalid JSON arguments: " << options.args_json << "\n";
+    std::string error;
+    auto parsed = bridge::parse_request_text(options.args_json, error);
+    if (!parsed) {
+        std::cerr << "Invalid JSON arguments: " << error << "\n";
         return 1;
     }
+    const bridge::Json& args = *parsed;
 
     std::mutex mutex;
     std::condition_variable answered_cv;
@@ -43,10 +46,8 @@ int run_call_mode(Core& core, const CallOptions& options) {
         sink = core.events().add_sink([&](const std::string& name, const std::string& payload) {
             std::lock_guard lock(mutex);
             if (answered) return;
-            bridge::Json line;
-            line["event"] = name;
-            line["payload"] = bridge::Json::parse(payload, nullptr, false);
-            print_line(line.dump());
+            // The payload text is printed as it was emitted, keeping its key order.
+            print_line(R"({"event":)" + bridge::Json(name).dump() + R"(,"payload":)" + payload + "}");
         });
     }
 

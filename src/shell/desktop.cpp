@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app_config.h"
+#include "bridge/request_text.h"
 #include "logging/logger.h"
 #include "shell/ui_files.h"
 
@@ -348,9 +349,15 @@ void Desktop::on_message(Window* w, JSCValue* value, WebKitScriptMessageReply* r
         return;
     }
     gchar* raw = jsc_value_to_string(value);
-    Json request = Json::parse(raw ? raw : "", nullptr, false);
+    std::string error;
+    auto parsed = bridge::parse_request_text(raw ? raw : "", error);
     g_free(raw);
-    if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    if (!parsed) {
+        answer(reply, Answer::fail(error));
+        return;
+    }
+    Json& request = *parsed;
+    if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
         answer(reply, Answer::fail("Malformed request: expected {\"cmd\": NAME, \"args\": {...}}."));
         return;
     }
