@@ -57,9 +57,11 @@ private:
 
 std::string system_error_text(int err) { return std::strerror(err); }
 
-// Decodes the whole file. Errors are the platform's open error, the
-// decoder's text, or kUnrecognizedFormatText.
-Outcome<CachedAudio> decode_file(const std::string& path, const ProgressFn& progress) {
+}  // namespace
+
+// Errors are the platform's open error, the decoder's text, or
+// kUnrecognizedFormatText.
+Outcome<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn& progress) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return system_error_text(errno);
     struct stat st {};
@@ -129,8 +131,6 @@ Outcome<CachedAudio> decode_file(const std::string& path, const ProgressFn& prog
     return audio;
 }
 
-}  // namespace
-
 AudioMetadata describe_samples(const std::vector<int16_t>& samples, uint16_t channels, uint32_t sample_rate) {
     AudioMetadata out;
     const size_t n = samples.size();
@@ -172,7 +172,7 @@ Outcome<AudioMetadata> analyze_into_cache(const std::string& path, const Progres
         if (auto it = cache.entries.find(path); it != cache.entries.end()) {
             audio = it->second;
         } else {
-            auto decoded = decode_file(path, progress);
+            auto decoded = decode_audio_file(path, progress);
             if (auto* error = std::get_if<std::string>(&decoded)) return *error;
             audio = std::make_shared<const CachedAudio>(std::move(std::get<CachedAudio>(decoded)));
             cache.entries.emplace(path, audio);

@@ -42,6 +42,10 @@ using ProgressFn = std::function<void(double percent)>;
 // Blocks for as long as decoding takes: call it off the UI thread.
 Outcome<AudioMetadata> analyze_into_cache(const std::string& path, const ProgressFn& progress);
 
+// Decodes a whole file by its content, without the cache: what an analysis
+// does on a cache miss.
+Outcome<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn& progress);
+
 // A new reference to the cached file, or kAudioNotCachedText. Waits while an
 // analysis runs.
 Outcome<SharedAudio> get_cached_audio(const std::string& path);

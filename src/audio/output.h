@@ -19,11 +19,13 @@ namespace orb::audio {
 struct OutputDevice {
     std::string id;  // "audio-out-N"
     std::string name;
-    int host_api = 0;          // the backend's own API tag
     unsigned host_index = 0;   // the device's index in the backend's enumeration
     unsigned channels = 0;     // output channels the device takes
     unsigned preferred_rate = 0;
-    std::vector<unsigned> rates;  // rates the device takes as they are
+    std::vector<unsigned> rates;  // rates the device lists
+    // The backend's own handle on the host the device was found on; device
+    // numbers belong to that enumeration, so the stream opens through it.
+    std::shared_ptr<void> host;
 };
 
 class OutputSink {

@@ -1,6 +1,6 @@
-// The audio host's output: RtAudio with the PulseAudio API when a server
-// answers, ALSA otherwise. The sound server converts rates itself; we
-// resample only for a rate the device does not list.
+// The audio host's output: RtAudio on discovery's host (PulseAudio when a
+// server answers, ALSA otherwise). The sound server converts rates itself;
+// we resample only for a device that refuses the file's rate.
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -9,12 +9,12 @@
 
 #include "audio/format_converter.h"
 #include "audio/output.h"
+#include "hardware/audio_host.h"
 
 namespace orb::audio {
 
 namespace {
 
-constexpr const char* kOutputIdPrefix = "audio-out-";
 constexpr const char* kStreamName = "Orbelune Design";
 // Frames per callback and callbacks buffered: about 40 ms at 48 kHz, small
 // enough that live settings are heard quickly, large enough to ride out a
@@ -25,36 +25,6 @@ constexpr unsigned kNumberOfBuffers = 8;
 std::string rtaudio_text(const std::exception& e) {
     if (auto* rt = dynamic_cast<const RtAudioError*>(&e)) return rt->getMessage();
     return e.what();
-}
-
-// The host's output-capable devices in enumeration order, numbered from 0.
-std::vector<OutputDevice> enumerate_outputs(RtAudio& rt) {
-    std::vector<OutputDevice> out;
-    unsigned count = rt.getDeviceCount();
-    for (unsigned i = 0; i < count; ++i) {
-        RtAudio::DeviceInfo info = rt.getDeviceInfo(i);
-        if (!info.probed || info.outputChannels == 0) continue;
-        OutputDevice d;
-        d.id = kOutputIdPrefix + std::to_string(out.size());
-        d.name = info.name;
-        d.host_api = int(rt.getCurrentApi());
-        d.host_index = i;
-        d.channels = info.outputChannels;
-        d.preferred_rate = info.preferredSampleRate;
-        d.rates = info.sampleRates;
-        out.push_back(std::move(d));
-    }
-    return out;
-}
-
-// PulseAudio when a server answers (it lists at least one device), else ALSA.
-std::unique_ptr<RtAudio> open_host() {
-    auto pulse = std::make_unique<RtAudio>(RtAudio::LINUX_PULSE);
-    pulse->showWarnings(false);
-    if (pulse->getCurrentApi() == RtAudio::LINUX_PULSE && pulse->getDeviceCount() > 0) return pulse;
-    auto alsa = std::make_unique<RtAudio>(RtAudio::LINUX_ALSA);
-    alsa->showWarnings(false);
-    return alsa;
 }
 
 class RtAudioSink : public OutputSink {
@@ -77,28 +47,18 @@ public:
     std::optional<std::string> append(std::shared_ptr<SampleSource> source) override {
         if (rt_.isStreamOpen()) return std::string("the sink already plays a source");
         unsigned channels = std::min<unsigned>(std::max<unsigned>(source->channels(), 1), device_.channels);
-        unsigned rate = source->sample_rate();
-        bool rate_ok = std::find(device_.rates.begin(), device_.rates.end(), rate) != device_.rates.end();
-        if (!rate_ok) rate = device_.preferred_rate ? device_.preferred_rate : 48000;
-
-        RtAudio::StreamParameters params;
-        params.deviceId = device_.host_index;
-        params.nChannels = channels;
-        RtAudio::StreamOptions options;
-        options.flags = RTAUDIO_MINIMIZE_LATENCY;
-        options.numberOfBuffers = kNumberOfBuffers;
-        options.streamName = kStreamName;
-        unsigned frames = kBufferFrames;
-        try {
-            rt_.openStream(&params, nullptr, RTAUDIO_SINT16, rate, &frames, &RtAudioSink::callback, this, &options);
-        } catch (const std::exception& e) {
-            return rtaudio_text(e);
-        }
+        // The file's own rate first: a sound server converts it. Only a
+        // device that refuses it gets its own rate, resampled here.
+        std::optional<std::string> error = open(channels, source->sample_rate());
+        if (error && device_.preferred_rate && device_.preferred_rate != source->sample_rate())
+            error = open(channels, device_.preferred_rate);
+        if (error) return error;
+        const unsigned rate = rate_;
         // The device may want other block sizes than asked; leave room.
-        auto converter = FormatConverter::make(std::move(source), channels, rate, std::max(frames, kBufferFrames) * 2);
-        if (auto* error = std::get_if<std::string>(&converter)) {
+        auto converter = FormatConverter::make(std::move(source), channels, rate, std::max(frames_, kBufferFrames) * 2);
+        if (auto* failed = std::get_if<std::string>(&converter)) {
             rt_.closeStream();
-            return *error;
+            return *failed;
         }
         converter_ = std::move(std::get<0>(converter));
         try {
@@ -110,9 +70,37 @@ public:
         return std::nullopt;
     }
 
-    size_t queued() const override { return rt_.isStreamOpen() && !finished_.load() ? 1 : 0; }
+    // Sources still playing. A stream that RtAudio stopped after an error
+    // counts as finished, so its session ends instead of waiting forever.
+    size_t queued() const override {
+        return rt_.isStreamOpen() && rt_.isStreamRunning() && !finished_.load() ? 1 : 0;
+    }
 
 private:
+    std::optional<std::string> open(unsigned channels, unsigned rate) {
+        RtAudio::StreamParameters params;
+        params.deviceId = device_.host_index;
+        params.nChannels = channels;
+        RtAudio::StreamOptions options;
+        options.flags = RTAUDIO_MINIMIZE_LATENCY;
+        options.numberOfBuffers = kNumberOfBuffers;
+        options.streamName = kStreamName;
+        frames_ = kBufferFrames;
+        rate_ = rate;
+        try {
+            // RtAudio may hang when an opening races an enumeration elsewhere.
+            std::lock_guard host_lock(hardware::audio_host_mutex());
+            // Errors while playing go to the log and stop the stream, instead
+            // of an exception on RtAudio's thread.
+            rt_.openStream(&params, nullptr, RTAUDIO_SINT16, rate, &frames_, &RtAudioSink::callback, this, &options,
+                           &hardware::log_rtaudio_error);
+        } catch (const std::exception& e) {
+            return rtaudio_text(e);
+        }
+        if (!rt_.isStreamOpen()) return std::string("the device refused the stream");
+        return std::nullopt;
+    }
+
     static int callback(void* out, void*, unsigned frames, double, RtAudioStreamStatus, void* self) {
         auto* sink = static_cast<RtAudioSink*>(self);
         if (!sink->converter_->fill(static_cast<int16_t*>(out), frames)) sink->finished_.store(true);
@@ -123,46 +111,46 @@ private:
     OutputDevice device_;
     std::unique_ptr<FormatConverter> converter_;
     std::atomic<bool> finished_{false};
+    unsigned frames_ = 0, rate_ = 0;
 };
 
 class RtAudioStream : public OutputStream {
 public:
-    RtAudioStream(std::unique_ptr<RtAudio> rt, OutputDevice device) : rt_(std::move(rt)), device_(std::move(device)) {}
+    RtAudioStream(std::shared_ptr<RtAudio> rt, OutputDevice device) : rt_(std::move(rt)), device_(std::move(device)) {}
     Outcome<std::unique_ptr<OutputSink>> create_sink() override {
         return std::unique_ptr<OutputSink>(new RtAudioSink(*rt_, device_));
     }
 
 private:
-    std::unique_ptr<RtAudio> rt_;
+    std::shared_ptr<RtAudio> rt_;
     OutputDevice device_;
 };
 
 class RtAudioBackend : public OutputBackend {
 public:
+    // Discovery's own enumeration, so that "audio-out-N" names the same
+    // device here as in the device list the UI showed.
     std::optional<OutputDevice> find_output(std::string_view device_id) override {
-        try {
-            auto rt = open_host();
-            for (auto& d : enumerate_outputs(*rt))
-                if (d.id == device_id) return d;
-        } catch (...) {
-        }
-        return std::nullopt;
+        std::shared_ptr<RtAudio> host = hardware::open_audio_host();
+        if (!host) return std::nullopt;
+        auto found = hardware::find_output(*host, device_id);
+        if (!found) return std::nullopt;
+        OutputDevice d;
+        d.id = std::string(device_id);
+        d.name = found->info.name;
+        d.host_index = found->device_index;
+        d.channels = found->info.outputChannels;
+        d.preferred_rate = found->info.preferredSampleRate;
+        d.rates = found->info.sampleRates;
+        d.host = host;
+        return d;
     }
 
     Outcome<std::unique_ptr<OutputStream>> open_stream(const OutputDevice& device) override {
-        try {
-            auto rt = std::make_unique<RtAudio>(RtAudio::Api(device.host_api));
-            rt->showWarnings(false);
-            // Device numbers are the host's list at this moment: make sure
-            // the number still names the device that was found.
-            rt->getDeviceCount();
-            RtAudio::DeviceInfo info = rt->getDeviceInfo(device.host_index);
-            if (info.name != device.name || info.outputChannels == 0)
-                return std::string("the device list changed while opening ") + device.name;
-            return std::unique_ptr<OutputStream>(new RtAudioStream(std::move(rt), device));
-        } catch (const std::exception& e) {
-            return rtaudio_text(e);
-        }
+        auto host = std::static_pointer_cast<RtAudio>(device.host);
+        if (!host) return std::string("the device was not found on this host");
+        if (host->isStreamOpen()) return std::string("the host already has a stream open");
+        return std::unique_ptr<OutputStream>(new RtAudioStream(std::move(host), device));
     }
 };
 

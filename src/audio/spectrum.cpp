@@ -79,7 +79,6 @@ SpectrumTap::SpectrumTap(uint32_t sample_rate, std::shared_ptr<SpectrumSink> sin
     if (!sink_) return;
     in_ = fftwf_alloc_real(kSpectrumSize);
     out_ = fftwf_alloc_complex(kHalf + 1);
-    magnitudes_ = fftwf_alloc_real(kHalf);
     std::lock_guard lock(planner_mutex());
     // A real-input transform gives the same X_k as a complex one with zero
     // imaginary parts, in half the work.
@@ -93,7 +92,6 @@ SpectrumTap::~SpectrumTap() {
     }
     fftwf_free(in_);
     fftwf_free(out_);
-    fftwf_free(magnitudes_);
 }
 
 SpectrumBins SpectrumTap::compute() noexcept {
@@ -102,33 +100,36 @@ SpectrumBins SpectrumTap::compute() noexcept {
     const auto& w = window_table();
 
     // Oldest sample first, windowed, then without its mean.
+    const size_t older = kSpectrumSize - write_;
     float sum = 0.0f;
-    for (size_t k = 0; k < kSpectrumSize; ++k) {
-        float x = ring_[(write_ + k) % kSpectrumSize] * w[k];
-        in_[k] = x;
-        sum += x;
-    }
+    for (size_t k = 0; k < older; ++k) sum += in_[k] = ring_[write_ + k] * w[k];
+    for (size_t k = older; k < kSpectrumSize; ++k) sum += in_[k] = ring_[k - older] * w[k];
     const float mean = sum / float(kSpectrumSize);
     for (size_t k = 0; k < kSpectrumSize; ++k) in_[k] -= mean;
 
     fftwf_execute(plan_);
 
-    // -80 dB .. 0 dB onto 0 .. 1.
-    magnitudes_[0] = 0.0f;
-    for (size_t k = 1; k < kHalf; ++k) {
-        float re = out_[k][0], im = out_[k][1];
-        float a = std::min(float(std::sqrt(double(re) * re + double(im) * im)) / 2048.0f, 1.0f);
-        magnitudes_[k] = a > 0.0001f ? std::clamp((80.0f + 20.0f * std::log10(a)) / 80.0f, 0.0f, 1.0f) : 0.0f;
-    }
+    // The level of FFT bin k: -80 dB .. 0 dB onto 0 .. 1 (bin 0 is left out).
+    auto power = [this](uint32_t k) {
+        if (k == 0) return 0.0;
+        const double re = out_[k][0], im = out_[k][1];
+        return re * re + im * im;
+    };
+    auto level = [](double power) {
+        float a = std::min(float(std::sqrt(power)) / 2048.0f, 1.0f);
+        return a > 0.0001f ? std::clamp((80.0f + 20.0f * std::log10(a)) / 80.0f, 0.0f, 1.0f) : 0.0f;
+    };
 
+    // The level rises with the power, so a band's loudest bin gives its
+    // value: one logarithm per band instead of one per bin.
     for (size_t i = 0; i < kSpectrumBands; ++i) {
         const Band& b = bands_[i];
         if (b.take_max) {
-            float m = 0.0f;
-            for (uint32_t j = b.lo; j <= b.hi; ++j) m = std::max(m, magnitudes_[j]);
-            bins[i] = m;
+            double loudest = 0.0;
+            for (uint32_t j = b.lo; j <= b.hi; ++j) loudest = std::max(loudest, power(j));
+            bins[i] = level(loudest);
         } else {
-            bins[i] = (1.0f - b.f) * magnitudes_[b.j] + b.f * magnitudes_[std::min<uint32_t>(b.j, 4094) + 1];
+            bins[i] = (1.0f - b.f) * level(power(b.j)) + b.f * level(power(std::min<uint32_t>(b.j, 4094) + 1));
         }
     }
     return bins;

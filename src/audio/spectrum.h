@@ -84,7 +84,6 @@ private:
     std::array<Band, kSpectrumBands> bands_{};
     float* in_ = nullptr;
     fftwf_complex* out_ = nullptr;
-    float* magnitudes_ = nullptr;
     fftwf_plan plan_ = nullptr;
 };
 

@@ -1,0 +1,135 @@
+// End to end on a real sound server: a private PulseAudio with a null sink,
+// the device found through discovery, play_audio on it, and what the sink's
+// monitor received checked for level, pan, live volume, and stop.
+#include <utility>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "audio/audio.h"
+#include "audio/cache.h"
+#include "audio/output.h"
+#include "audio/sessions.h"
+#include "hardware/hardware.h"
+#include "hardware/test_support/pulse_fixture.h"
+#include "test_audio_files.h"
+#include "test_support/pulse_capture.h"
+
+namespace orb::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace orb::audio::testing;
+using Clock = std::chrono::steady_clock;
+
+class PulsePlaybackTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pulse_ = new orb::testing::PrivatePulse;
+        if (pulse_->started()) pulse_->use_in_this_process();
+        set_output_backend(make_host_output_backend());
+    }
+    static void TearDownTestSuite() {
+        stop_all_audio();
+        wait_for_sessions(5s);
+        delete pulse_;
+        pulse_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(pulse_->started()) << pulse_->error(); }
+
+    // The id discovery gives the null sink.
+    static std::string null_sink_id() {
+        for (const auto& d : hardware::build_device_list(hardware::list_audio_host_devices(), {}))
+            if (d.name == "OrbNull" && d.id.rfind("audio-out-", 0) == 0) return d.id;
+        return {};
+    }
+
+    static orb::testing::PrivatePulse* pulse_;
+};
+orb::testing::PrivatePulse* PulsePlaybackTest::pulse_ = nullptr;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+TEST_F(PulsePlaybackTest, PlaysPansChangesVolumeAndStops) {
+    const std::string device = null_sink_id();
+    ASSERT_FALSE(device.empty()) << "discovery does not list the null sink";
+
+    // 6 s of a 440 Hz tone at half scale on both channels.
+    auto path = scratch_dir() / "tone.wav";
+    write_wav(path, sine(6.0, 2, 48000, 440, 0.5), 2, 48000);
+    ASSERT_TRUE(std::holds_alternative<AudioMetadata>(analyze_into_cache(path.string(), [](double) {})));
+
+    PulseCapture capture(pulse_->server(), "orb_null");
+    ASSERT_TRUE(capture.running());
+    ASSERT_TRUE(capture.wait_until_flowing(5s));
+
+    bridge::EventChannel events;
+    PlayAudioRequest play;
+    play.device_id = device;
+    play.file_path = path.string();
+    play.session_id = "cue-e2e";
+    play.settings.pan = -100.0f;  // everything to the left, at sqrt(2) gain
+    play.settings.volume = 0.5f;
+    const auto played = Clock::now();
+    ASSERT_FALSE(play_audio(play, events).failed());
+
+    std::this_thread::sleep_for(1500ms);
+    UpdateAudioSettingsRequest quieter{"cue-e2e", play.settings};
+    quieter.settings.volume = 0.25f;
+    const auto updated = Clock::now();
+    update_audio_settings(quieter);
+
+    std::this_thread::sleep_for(1500ms);
+    const auto stopped = Clock::now();
+    stop_all_audio();
+    ASSERT_TRUE(wait_for_sessions(3s));
+    std::this_thread::sleep_for(500ms);
+
+    const auto s = capture.samples();
+    const size_t rate = PulseCapture::kRate;
+    const size_t onset = first_frame_above(s, capture.frame_at(played - 50ms), 0.05);
+    ASSERT_NE(onset, SIZE_MAX) << "nothing reached the sink";
+    const double start_latency = seconds(capture.time_of(onset) - played);
+    std::printf("start latency (capture clock): %.1f ms\n", start_latency * 1000);
+    EXPECT_LT(start_latency, 0.5);
+
+    // The file's tone, left only: 0.5 * 0.5 * sqrt(2) peak, so RMS 0.25.
+    const size_t first_window = onset + rate / 5;
+    EXPECT_NEAR(channel_rms(s, 0, first_window, first_window + rate), 0.25, 0.02);
+    EXPECT_LT(channel_rms(s, 1, first_window, first_window + rate), 0.001);
+    EXPECT_NEAR(channel_frequency(s, 0, first_window, first_window + rate, rate), 440, 3);
+
+    // Half the volume from shortly after the update on.
+    const size_t after_update = capture.frame_at(updated) + rate / 4;
+    EXPECT_NEAR(channel_rms(s, 0, after_update, after_update + rate), 0.125, 0.01);
+
+    // Silence soon after the stop.
+    const size_t after_stop = capture.frame_at(stopped) + rate / 5;
+    ASSERT_LT(after_stop + rate / 4, s.size() / 2);
+    EXPECT_LT(channel_rms(s, 0, after_stop, s.size() / 2), 0.001);
+    const size_t last_sound = [&] {
+        for (size_t f = s.size() / 2; f-- > onset;)
+            if (std::abs(s[2 * f]) > 0.05 * 32768) return f;
+        return onset;
+    }();
+    std::printf("stop latency (capture clock): %.1f ms\n", seconds(capture.time_of(last_sound) - stopped) * 1000);
+}
+
+TEST_F(PulsePlaybackTest, AnUnknownDeviceWritesItsLineAndPlaysNothing) {
+    auto path = scratch_dir() / "short.wav";
+    write_wav(path, sine(0.5, 2, 48000, 440, 0.5), 2, 48000);
+    analyze_into_cache(path.string(), [](double) {});
+    bridge::EventChannel events;
+    PlayAudioRequest play;
+    play.device_id = "audio-out-99";
+    play.file_path = path.string();
+    play.session_id = "nowhere";
+    ::testing::internal::CaptureStderr();
+    ASSERT_FALSE(play_audio(play, events).failed());
+    ASSERT_TRUE(wait_for_sessions(3s));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Audio device not found\n");
+}
+
+}  // namespace
+}  // namespace orb::audio
