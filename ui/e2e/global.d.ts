@@ -16,4 +16,14 @@ interface Window {
       confirm(o: { message: string }): Promise<boolean>;
     };
   };
+  __orbeluneModel?: {
+    documents: { getState(): { doc: any; dispatch(action: unknown, payload: unknown): void } };
+    actions: Record<string, unknown>;
+    lifecycle: {
+      state: { getState(): { currentFile: string | null; recentFiles: string[]; isDirty: boolean } };
+      loadProject(path?: string): Promise<boolean>;
+      exportPlayShow(): Promise<boolean>;
+    };
+    documentText(): string;
+  };
 }

@@ -4,6 +4,7 @@
 import { actions } from './actions';
 import type { FrameClock } from './clock';
 import { createDocumentStore, type DocumentStore } from './documentStore';
+import { getFullProjectStr } from './documentText';
 import { EditorPlayer } from './editorPlayer';
 import { ProjectLifecycle, type LifecycleHost } from './lifecycle';
 import type { CommandSink } from './playback';
@@ -23,6 +24,8 @@ export interface WindowModel {
   readonly lifecycle: ProjectLifecycle;
   readonly showEngine: ShowEngine;
   readonly actions: typeof actions;
+  /** The document text of the window's document as it is now (saving, the play-show snapshot). */
+  documentText(): string;
   /** The scene editor opens: a player for the scene open in it. Dispose it when the editor closes. */
   createEditorPlayer(): EditorPlayer;
   dispose(): void;
@@ -47,6 +50,7 @@ export function createWindowModel(kind: 'main' | 'play-show', host: WindowModelH
     lifecycle,
     showEngine,
     actions,
+    documentText: () => getFullProjectStr(documents.getState().doc),
     createEditorPlayer: () => new EditorPlayer({ store: documents, sink, clock: host.clock }),
     dispose() {
       removeKeys();
