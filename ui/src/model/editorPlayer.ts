@@ -223,7 +223,8 @@ export class EditorPlayer {
   private frame(timestamp: number): void {
     this.frameHandle = null;
     if (!this.playingNow) return;
-    const elapsed = timestamp - this.previousFrameAt;
+    // A frame stamped before the moment playing started (same display frame) counts as no time.
+    const elapsed = Math.max(0, timestamp - this.previousFrameAt);
     this.previousFrameAt = timestamp;
     const doc = this.doc();
     const scene = this.sceneState(doc);

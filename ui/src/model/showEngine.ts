@@ -169,7 +169,7 @@ export class ShowEngine {
 
   private frame(timestamp: number): void {
     this.frameHandle = null;
-    const elapsed = timestamp - this.previousFrameAt;
+    const elapsed = Math.max(0, timestamp - this.previousFrameAt);
     this.previousFrameAt = timestamp;
     if (this.runs.size === 0) return;
 
