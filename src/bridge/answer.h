@@ -9,22 +9,30 @@
 namespace orb::bridge {
 
 using Json = nlohmann::json;
+// Results keep the order in which their members were written (a Device is
+// id, name, connected, type), so they are held as ordered JSON.
+using AnswerJson = nlohmann::ordered_json;
 
 class Answer {
 public:
     Answer() : Answer(nullptr, {}, false) {}
-    static Answer ok(Json value = nullptr) { return Answer(std::move(value), {}, false); }
+    static Answer ok() { return Answer(nullptr, {}, false); }
+    // Anything ordered JSON can be made from: values, JSON of either kind.
+    template <class T>
+    static Answer ok(T&& value) {
+        return Answer(AnswerJson(std::forward<T>(value)), {}, false);
+    }
     static Answer fail(std::string text) { return Answer(nullptr, std::move(text), true); }
 
     bool failed() const { return failed_; }
-    const Json& value() const { return value_; }
+    const AnswerJson& value() const { return value_; }
     const std::string& error() const { return error_; }
 
 private:
-    Answer(Json value, std::string error, bool failed)
+    Answer(AnswerJson value, std::string error, bool failed)
         : value_(std::move(value)), error_(std::move(error)), failed_(failed) {}
 
-    Json value_;
+    AnswerJson value_;
     std::string error_;
     bool failed_;
 };

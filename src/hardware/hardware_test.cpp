@@ -164,7 +164,7 @@ TEST(GetAvailableHardware, WaitsWithoutHoldingItsThread) {
     EXPECT_TRUE(other_work_ran);
     EXPECT_TRUE(ran_before_answer);
     EXPECT_GE(r.took, kScanDelay);
-    EXPECT_EQ(r.answer.value(), nlohmann::json(to_json(with_samples({}))));
+    EXPECT_EQ(r.answer.value(), nlohmann::ordered_json(to_json(with_samples({}))));
 }
 
 TEST(GetAvailableHardware, OverlappingCallsAnswerIndependently) {
@@ -173,9 +173,9 @@ TEST(GetAvailableHardware, OverlappingCallsAnswerIndependently) {
     auto b = start_scan(io, fake({}, {{"/dev/ttyUSB7", T::usb}}));
     auto c = start_scan(io, fake({in("C")}, {}));
     io.run();
-    EXPECT_EQ(a.get().answer.value(), nlohmann::json(to_json(with_samples({audio("audio-out-0", "A")}))));
-    EXPECT_EQ(b.get().answer.value(), nlohmann::json(to_json(with_samples({serial("/dev/ttyUSB7")}))));
-    EXPECT_EQ(c.get().answer.value(), nlohmann::json(to_json(with_samples({audio("audio-in-0", "C (Input)")}))));
+    EXPECT_EQ(a.get().answer.value(), nlohmann::ordered_json(to_json(with_samples({audio("audio-out-0", "A")}))));
+    EXPECT_EQ(b.get().answer.value(), nlohmann::ordered_json(to_json(with_samples({serial("/dev/ttyUSB7")}))));
+    EXPECT_EQ(c.get().answer.value(), nlohmann::ordered_json(to_json(with_samples({audio("audio-in-0", "C (Input)")}))));
 }
 
 TEST(GetAvailableHardware, FailingFacilitiesOnlyShortenTheList) {
@@ -189,8 +189,8 @@ TEST(GetAvailableHardware, FailingFacilitiesOnlyShortenTheList) {
     io.run();
     auto answer = a.get().answer;
     ASSERT_FALSE(answer.failed());
-    EXPECT_EQ(answer.value(), nlohmann::json(to_json(with_samples({}))));
-    EXPECT_EQ(b.get().answer.value(), nlohmann::json(to_json(with_samples({audio("audio-out-0", "Speakers")}))));
+    EXPECT_EQ(answer.value(), nlohmann::ordered_json(to_json(with_samples({}))));
+    EXPECT_EQ(b.get().answer.value(), nlohmann::ordered_json(to_json(with_samples({audio("audio-out-0", "Speakers")}))));
 }
 
 }  // namespace
