@@ -1,0 +1,158 @@
+// One cue on its track: a box (audio, DMX) with name, waveform or DMX line,
+// duration and badges, or an OSC marker. It re-renders only when its own
+// cue, its item, the zoom, its selection or its own ghost change.
+import { memo, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { useStore } from 'zustand';
+import type { Cue, MediaItem } from '../../model';
+import { cueBadges, cueGain, dmxPreviewPath, DMX_PREVIEW_WIDTH, mediaDrawLength, shownChannel, waveformPath, waveformResolution } from './cueDrawing';
+import type { TrimEdge } from './cueEdits';
+import { useEditor, type EditorEnv } from './editorEnv';
+import { EMPTY_SELECTION } from './librarySelection';
+import { formatCueDuration } from './format';
+import { cueTop, OSC_MARKER_WIDTH } from './geometry';
+import { startMove, startTrim } from './interactions';
+
+export const WAVE_FILL_ID = 'orb-ed-wavefill';
+
+/** Pressing a cue selects it for the inspector and clears the library's selection. */
+function selectCue(env: EditorEnv, cueId: string) {
+  env.store.set((s) => ({ selectedCueId: cueId, selection: { ...EMPTY_SELECTION, anchor: s.selection.anchor }, contextMenu: null }));
+}
+
+interface Props {
+  cue: Cue;
+  item: MediaItem | undefined;
+  name: string;
+  pps: number;
+}
+
+function MediaDrawing({ cue, item, pps, offset }: { cue: Cue; item: MediaItem; pps: number; offset: number }) {
+  const length = mediaDrawLength(cue, item);
+  const width = length * pps;
+  const style = { width, transform: `translateX(${-offset * pps}px)` };
+  if (item.type === 'audio' && Array.isArray(item.waveform) && item.waveform.length > 0) {
+    const n = item.waveform.length;
+    const d = waveformPath(item.waveform, cueGain(cue), waveformResolution(width));
+    return (
+      <div className="orb-ed-cue__media">
+        <div className="orb-ed-cue__centre" />
+        <svg className="orb-ed-cue__drawing" style={style} viewBox={`0 -10 ${n} 120`} preserveAspectRatio="none" aria-hidden="true">
+          <path d={d} fill={`url(#${WAVE_FILL_ID})`} />
+        </svg>
+      </div>
+    );
+  }
+  if (cue.type === 'dmx' && (item.type === 'dmx_static' || item.type === 'dmx_sequence')) {
+    const channel = shownChannel(cue, item);
+    if (channel === null) return null;
+    return (
+      <div className="orb-ed-cue__media">
+        <svg
+          className="orb-ed-cue__drawing"
+          style={style}
+          viewBox={`0 -12 ${DMX_PREVIEW_WIDTH} 279`}
+          preserveAspectRatio="none"
+          aria-hidden="true"
+          data-testid="dmx-preview"
+        >
+          <path d={dmxPreviewPath(item, channel, length)} className="orb-ed-cue__dmxline" vectorEffect="non-scaling-stroke" />
+        </svg>
+      </div>
+    );
+  }
+  return null;
+}
+
+export const CueView = memo(function CueView({ cue, item, name, pps }: Props) {
+  const env = useEditor();
+  const selected = useStore(env.store, (s) => s.selectedCueId === cue.id);
+  const ghost = useStore(env.store, (s) => (s.ghost?.cueId === cue.id ? s.ghost : null));
+
+  const start = ghost?.start ?? (Number.isFinite(cue.startTimeSeconds) ? cue.startTimeSeconds : 0);
+  const duration = ghost?.duration ?? (Number.isFinite(cue.durationSeconds) ? cue.durationSeconds : 0);
+  const offset = ghost?.offset ?? (Number.isFinite(cue.mediaOffsetSeconds) ? (cue.mediaOffsetSeconds ?? 0) : 0);
+  const classes = ['orb-ed-cue'];
+  if (cue.type === 'dmx') classes.push('is-dmx');
+  else if (cue.type === 'osc') classes.push('is-osc');
+  else classes.push('is-audio');
+  if (!item) classes.push('is-missing');
+  if (cue.isEnabled === false) classes.push('is-disabled');
+  if (selected) classes.push('is-selected');
+  if (ghost) classes.push('is-ghost');
+
+  const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0) return;
+    e.stopPropagation();
+    e.preventDefault();
+    selectCue(env, cue.id);
+    const grip = (e.target as HTMLElement).closest('[data-grip]')?.getAttribute('data-grip') as TrimEdge | null;
+    if (grip) startTrim(env, cue, grip, e);
+    else startMove(env, cue, e);
+  };
+  const onContextMenu = (e: ReactMouseEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    selectCue(env, cue.id);
+    env.store.set({ contextMenu: { kind: 'cue', id: cue.id, x: e.clientX, y: e.clientY } });
+  };
+
+  const top = cueTop(cue.trackLayer);
+  if (cue.type === 'osc') {
+    return (
+      <div
+        className={classes.join(' ')}
+        style={{ top, left: start * pps - OSC_MARKER_WIDTH / 2, width: OSC_MARKER_WIDTH }}
+        title={name}
+        data-testid="cue"
+        data-cue-id={cue.id}
+        onPointerDown={onPointerDown}
+        onContextMenu={onContextMenu}
+      >
+        <span className="orb-ed-osc__line" />
+        <span className="orb-ed-osc__diamond" />
+      </div>
+    );
+  }
+
+  const badges = cueBadges(cue, item);
+  return (
+    <div
+      className={classes.join(' ')}
+      style={{ top, left: start * pps, width: Math.max(0, duration * pps) }}
+      title={name}
+      data-testid="cue"
+      data-cue-id={cue.id}
+      onPointerDown={onPointerDown}
+      onContextMenu={onContextMenu}
+    >
+      {item && <MediaDrawing cue={cue} item={item} pps={pps} offset={offset} />}
+      <span className="orb-ed-cue__name">{name}</span>
+      <span className="orb-ed-cue__foot">
+        <span className="orb-ed-cue__duration">{formatCueDuration(duration)}</span>
+        {badges.map((b) => (
+          <span key={b} className="orb-ed-badge">
+            {b}
+          </span>
+        ))}
+      </span>
+      <span className="orb-ed-cue__grip is-left" data-grip="left" />
+      <span className="orb-ed-cue__grip is-right" data-grip="right" />
+    </div>
+  );
+});
+
+/** The waveform's fill, shared by every cue: green between y 2 and 98 of the box, red above and below. */
+export function WaveFillDefs() {
+  return (
+    <svg width="0" height="0" style={{ position: 'absolute' }} aria-hidden="true">
+      <defs>
+        <linearGradient id={WAVE_FILL_ID} gradientUnits="userSpaceOnUse" x1="0" y1="-10" x2="0" y2="110">
+          <stop offset="0.1" style={{ stopColor: 'var(--orb-ed-peak)' }} />
+          <stop offset="0.1" style={{ stopColor: 'var(--orb-ed-wave)' }} />
+          <stop offset="0.9" style={{ stopColor: 'var(--orb-ed-wave)' }} />
+          <stop offset="0.9" style={{ stopColor: 'var(--orb-ed-peak)' }} />
+        </linearGradient>
+      </defs>
+    </svg>
+  );
+}

@@ -1,0 +1,203 @@
+// The inspector column: shown while a cue is selected, with a title per cue
+// type, the enable button, the cue's display name and its sections. The
+// sections' own controls belong to the audio, DMX and OSC views; this frame
+// lays them out and keeps their open states.
+import { X } from 'lucide-react';
+import { useEffect } from 'react';
+import { useStore } from 'zustand';
+import { cueDisplayName, type Cue, type CueSettings, type MediaItem } from '../../model';
+import { currentCues, useEditor, writeCues, type EditorEnv } from './editorEnv';
+import { toggleCueEnabled } from './cueEdits';
+import { CollapsibleSection, Slider, ValueScrubber } from './InspectorControls';
+import { useMedia, useSceneLocation } from './useScene';
+
+export const INSPECTOR_TEXT = {
+  header: 'Inspector',
+  close: 'Close Inspector',
+  missing: 'Selected cue missing.',
+  enabled: 'Enabled',
+  disabled: 'Disabled',
+  audioTitle: 'Audio Clip',
+  dmxTitle: 'DMX ',
+  dmxStatic: 'Static Cue',
+  dmxSequence: 'Sequence',
+  oscTitle: 'OSC One-shot',
+  level: 'Volume & Panning',
+  eq: 'Equalizer',
+  gate: 'Noise Gate',
+  comp: 'Compressor',
+  compBody: 'Compressor controls coming soon',
+  signalMatrix: 'Signal Matrix',
+  noDmx: 'No dmx data available or media missing.',
+  messageProperties: 'Message Properties',
+  oscBroken: 'OSC link broken or missing.',
+  on: 'ON',
+  off: 'OFF',
+  volume: 'Volume',
+  pan: 'Pan (L/R)',
+} as const;
+
+export const noPropertiesText = (type: string) => `No properties available for ${type} cue.`;
+
+/** Merges a settings change into the cue (creating its settings) and writes the scene's cues. */
+export function updateCueSettings(env: EditorEnv, cueId: string, change: Partial<CueSettings>): void {
+  const cues = currentCues(env);
+  writeCues(
+    env,
+    cues.map((c) => (c.id === cueId ? { ...c, settings: { ...(c.settings ?? {}), ...change } } : c)),
+  );
+}
+
+function OnOff({ on, onToggle }: { on: boolean; onToggle: () => void }) {
+  return (
+    <button type="button" className={`orb-ed-onoff${on ? ' is-on' : ''}`} aria-pressed={on} onClick={onToggle}>
+      {on ? INSPECTOR_TEXT.on : INSPECTOR_TEXT.off}
+    </button>
+  );
+}
+
+function LevelBody({ cue }: { cue: Cue }) {
+  const env = useEditor();
+  const volume = cue.settings?.volume ?? 100;
+  const pan = cue.settings?.pan ?? 0;
+  const set = (change: Partial<CueSettings>) => updateCueSettings(env, cue.id, change);
+  return (
+    <div className="orb-ed-level">
+      <div className="orb-ed-level__row">
+        <span>{INSPECTOR_TEXT.volume}</span>
+        <ValueScrubber value={volume} lower={0} upper={200} suffix="%" label={INSPECTOR_TEXT.volume} onChange={(v) => set({ volume: v })} />
+      </div>
+      <Slider value={volume} lower={0} upper={200} label={INSPECTOR_TEXT.volume} onChange={(v) => set({ volume: v })} />
+      <div className="orb-ed-level__row">
+        <span>{INSPECTOR_TEXT.pan}</span>
+        <ValueScrubber value={pan} lower={-100} upper={100} label={INSPECTOR_TEXT.pan} onChange={(v) => set({ pan: v })} />
+      </div>
+      <Slider value={pan} lower={-100} upper={100} label={INSPECTOR_TEXT.pan} onChange={(v) => set({ pan: v })} />
+      <div className="orb-ed-level__lcr">
+        <span>L</span>
+        <span>C</span>
+        <span>R</span>
+      </div>
+    </div>
+  );
+}
+
+function AudioSections({ cue }: { cue: Cue }) {
+  const env = useEditor();
+  const s = cue.settings;
+  const flip = (key: 'eq_enabled' | 'gate_enabled' | 'comp_enabled') => updateCueSettings(env, cue.id, { [key]: !(s?.[key] === true) });
+  return (
+    <>
+      <CollapsibleSection id="level" title={INSPECTOR_TEXT.level}>
+        <LevelBody cue={cue} />
+      </CollapsibleSection>
+      <CollapsibleSection id="eq" title={INSPECTOR_TEXT.eq} buttons={<OnOff on={s?.eq_enabled === true} onToggle={() => flip('eq_enabled')} />} />
+      <CollapsibleSection id="gate" title={INSPECTOR_TEXT.gate} buttons={<OnOff on={s?.gate_enabled === true} onToggle={() => flip('gate_enabled')} />} />
+      <CollapsibleSection id="comp" title={INSPECTOR_TEXT.comp} buttons={<OnOff on={s?.comp_enabled === true} onToggle={() => flip('comp_enabled')} />}>
+        <p className="orb-ed-muted orb-ed-centered">
+          <em>{INSPECTOR_TEXT.compBody}</em>
+        </p>
+      </CollapsibleSection>
+    </>
+  );
+}
+
+function hasActiveChannels(item: MediaItem | undefined): boolean {
+  return (item?.type === 'dmx_static' || item?.type === 'dmx_sequence') && (item.dmxActiveChannels?.length ?? 0) > 0;
+}
+
+function CueTitle({ cue, item }: { cue: Cue; item: MediaItem | undefined }) {
+  switch (cue.type) {
+    case 'audio':
+      return <>{INSPECTOR_TEXT.audioTitle}</>;
+    case 'dmx':
+      return (
+        <>
+          {INSPECTOR_TEXT.dmxTitle}
+          {item?.type === 'dmx_static' ? INSPECTOR_TEXT.dmxStatic : INSPECTOR_TEXT.dmxSequence}
+        </>
+      );
+    case 'osc':
+      return <>{INSPECTOR_TEXT.oscTitle}</>;
+    default:
+      return null;
+  }
+}
+
+function CueInspector({ cue }: { cue: Cue }) {
+  const env = useEditor();
+  const where = useSceneLocation();
+  const { byId } = useMedia();
+  const item = byId.get(cue.mediaId);
+  const known = cue.type === 'audio' || cue.type === 'dmx' || cue.type === 'osc';
+  if (!known) return <p className="orb-ed-muted">{noPropertiesText(String(cue.type))}</p>;
+  const enabled = cue.isEnabled !== false;
+  return (
+    <>
+      <div className="orb-ed-ititle">
+        <div className="orb-ed-ititle__row">
+          <h3 data-testid="inspector-title">
+            <CueTitle cue={cue} item={item} />
+          </h3>
+          <button
+            type="button"
+            className={`orb-ed-enable${enabled ? ' is-on' : ''}`}
+            aria-pressed={enabled}
+            data-testid="enable-button"
+            onClick={() => writeCues(env, toggleCueEnabled(currentCues(env), cue.id))}
+          >
+            {enabled ? INSPECTOR_TEXT.enabled : INSPECTOR_TEXT.disabled}
+          </button>
+        </div>
+        <div className="orb-ed-ititle__name" title={where ? cueDisplayName(cue, where.scene, byId) : ''}>
+          {where ? cueDisplayName(cue, where.scene, byId) : ''}
+        </div>
+      </div>
+      {cue.type === 'audio' && <AudioSections cue={cue} />}
+      {cue.type === 'dmx' &&
+        (hasActiveChannels(item) ? (
+          <CollapsibleSection id="dmx_view" title={INSPECTOR_TEXT.signalMatrix} />
+        ) : (
+          <p className="orb-ed-muted">{INSPECTOR_TEXT.noDmx}</p>
+        ))}
+      {cue.type === 'osc' &&
+        (item?.type === 'osc_message' && item.oscMessageData ? (
+          <CollapsibleSection id="osc_address" title={INSPECTOR_TEXT.messageProperties} />
+        ) : (
+          <p className="orb-ed-muted">{INSPECTOR_TEXT.oscBroken}</p>
+        ))}
+    </>
+  );
+}
+
+export function Inspector() {
+  const env = useEditor();
+  const selectedId = useStore(env.store, (s) => s.selectedCueId);
+  const where = useSceneLocation();
+  const cue = selectedId ? where?.scene.cues.find((c) => c.id === selectedId) : undefined;
+
+  // The player reads the meter from the inspector's cue.
+  useEffect(() => env.player.setView({ selectedCueId: selectedId }), [env.player, selectedId]);
+
+  return (
+    <aside className={`orb-ed-inspector${selectedId ? ' is-open' : ''}`} data-testid="inspector" aria-hidden={!selectedId}>
+      {selectedId && (
+        <div className="orb-ed-inspector__inner">
+          <header className="orb-ed-inspector__header">
+            <h2>{INSPECTOR_TEXT.header}</h2>
+            <button
+              type="button"
+              className="orb-ed-iconbtn"
+              title={INSPECTOR_TEXT.close}
+              aria-label={INSPECTOR_TEXT.close}
+              onClick={() => env.store.set({ selectedCueId: null })}
+            >
+              <X size={16} />
+            </button>
+          </header>
+          <div className="orb-ed-inspector__body">{cue ? <CueInspector cue={cue} /> : <p className="orb-ed-muted">{INSPECTOR_TEXT.missing}</p>}</div>
+        </div>
+      )}
+    </aside>
+  );
+}

@@ -1,0 +1,207 @@
+// What opens over the editor: the context menu (cues and library items), the
+// live input picker, and the DMX recorder and OSC message editor, which are
+// placeholders until their own dialogs exist.
+import { Check, Mic, X } from 'lucide-react';
+import { useEffect, useRef, type ReactNode } from 'react';
+import { useStore } from 'zustand';
+import { useEditor, currentCues, writeCues, type EditorEnv } from './editorEnv';
+import { removeCue, toggleCueEnabled } from './cueEdits';
+import { addLiveInput, deleteSelectedItems, startRename } from './libraryActions';
+import { canRename, deleteEntryText } from './librarySelection';
+import { LIBRARY_TEXT } from './libraryItems';
+
+export const MENU_TEXT = {
+  disable: 'Disable',
+  enable: 'Enable',
+  trackSuffix: ' Track',
+  deleteCue: 'Delete Track Cue',
+} as const;
+
+export const PICKER_TEXT = {
+  title: 'Choose Audio Source',
+  none: 'No available input hardware found.',
+  cancel: 'Cancel',
+} as const;
+
+export const PLACEHOLDER_TEXT = {
+  dmxTitle: 'DMX Recorder',
+  oscTitle: 'Create OSC Message',
+  body: 'This editor is not available in this version yet.',
+  close: 'Close',
+} as const;
+
+export const MENU_WIDTH = 192;
+const MENU_ENTRY_HEIGHT = 32;
+
+function useCloseOnOutsidePress(env: EditorEnv, ref: React.RefObject<HTMLElement | null>) {
+  useEffect(() => {
+    const onDown = (e: PointerEvent) => {
+      if (ref.current && e.target instanceof Node && ref.current.contains(e.target)) return;
+      env.store.set({ contextMenu: null });
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') env.store.set({ contextMenu: null });
+    };
+    window.addEventListener('pointerdown', onDown, true);
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      window.removeEventListener('pointerdown', onDown, true);
+      window.removeEventListener('keydown', onKey, true);
+    };
+  }, [env, ref]);
+}
+
+function ContextMenu() {
+  const env = useEditor();
+  const menu = useStore(env.store, (s) => s.contextMenu);
+  const selection = useStore(env.store, (s) => s.selection);
+  const cueEnabled = useStore(env.documents, () => {
+    if (menu?.kind !== 'cue') return true;
+    return currentCues(env).find((c) => c.id === menu.id)?.isEnabled !== false;
+  });
+  const ref = useRef<HTMLDivElement>(null);
+  useCloseOnOutsidePress(env, ref);
+
+  if (!menu) return null;
+  const close = () => env.store.set({ contextMenu: null });
+  const entries: { label: string; run: () => void; danger?: boolean }[] = [];
+  if (menu.kind === 'cue') {
+    entries.push({
+      label: (cueEnabled ? MENU_TEXT.disable : MENU_TEXT.enable) + MENU_TEXT.trackSuffix,
+      run: () => writeCues(env, toggleCueEnabled(currentCues(env), menu.id)),
+    });
+    entries.push({
+      label: MENU_TEXT.deleteCue,
+      danger: true,
+      run: () => {
+        writeCues(env, removeCue(currentCues(env), menu.id));
+        env.store.set((s) => (s.selectedCueId === menu.id ? { selectedCueId: null } : {}));
+      },
+    });
+  } else {
+    if (canRename(selection)) entries.push({ label: LIBRARY_TEXT.rename, run: () => startRename(env, menu.id) });
+    entries.push({ label: deleteEntryText(selection.ids.length), danger: true, run: () => deleteSelectedItems(env) });
+  }
+  return (
+    <div
+      ref={ref}
+      className="orb-ed-menu"
+      role="menu"
+      data-testid="context-menu"
+      style={{
+        // Kept inside the window.
+        left: Math.max(0, Math.min(menu.x, window.innerWidth - MENU_WIDTH - 4)),
+        top: Math.max(0, Math.min(menu.y, window.innerHeight - entries.length * MENU_ENTRY_HEIGHT - 12)),
+        width: MENU_WIDTH,
+      }}
+      onContextMenu={(e) => e.preventDefault()}
+    >
+      {entries.map((entry) => (
+        <button
+          key={entry.label}
+          type="button"
+          role="menuitem"
+          className={entry.danger ? 'is-danger' : undefined}
+          onClick={() => {
+            close();
+            entry.run();
+          }}
+        >
+          {entry.label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function Modal({ title, icon, onClose, children, testId }: { title: string; icon?: ReactNode; onClose: () => void; children: ReactNode; testId: string }) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => box.current?.focus(), []);
+  return (
+    <div className="orb-ed-modal__backdrop" onPointerDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div
+        ref={box}
+        className="orb-ed-modal"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        tabIndex={-1}
+        data-testid={testId}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') onClose();
+        }}
+      >
+        <header className="orb-ed-modal__header">
+          {icon}
+          <h2>{title}</h2>
+          <button type="button" className="orb-ed-iconbtn" aria-label={PLACEHOLDER_TEXT.close} onClick={onClose}>
+            <X size={16} />
+          </button>
+        </header>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+function LiveInputPicker() {
+  const env = useEditor();
+  const picker = useStore(env.store, (s) => s.livePicker);
+  const library = useStore(env.documents, (s) => s.doc.mediaLibrary);
+  if (!picker) return null;
+  const close = () => env.store.set({ livePicker: null });
+  return (
+    <Modal title={PICKER_TEXT.title} icon={<Mic size={16} />} onClose={close} testId="live-input-picker">
+      {picker.devices.length === 0 ? (
+        <p className="orb-ed-muted">{PICKER_TEXT.none}</p>
+      ) : (
+        <ul className="orb-ed-picker">
+          {picker.devices.map((d) => {
+            const added = library.some((item) => item.id === d.id);
+            return (
+              <li key={d.id}>
+                <button type="button" disabled={added} onClick={() => addLiveInput(env, d)}>
+                  <span>{d.name}</span>
+                  {added && <Check size={14} />}
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      <div className="orb-ed-modal__buttons">
+        <button type="button" onClick={close}>
+          {PICKER_TEXT.cancel}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+function Placeholder({ which }: { which: 'dmx' | 'osc' }) {
+  const env = useEditor();
+  const open = useStore(env.store, (s) => (which === 'dmx' ? s.dmxRecorderOpen : s.oscEditorOpen));
+  if (!open) return null;
+  const close = () => env.store.set(which === 'dmx' ? { dmxRecorderOpen: false } : { oscEditorOpen: false });
+  return (
+    <Modal title={which === 'dmx' ? PLACEHOLDER_TEXT.dmxTitle : PLACEHOLDER_TEXT.oscTitle} onClose={close} testId={`${which}-placeholder`}>
+      <p className="orb-ed-muted">{PLACEHOLDER_TEXT.body}</p>
+      <div className="orb-ed-modal__buttons">
+        <button type="button" onClick={close}>
+          {PLACEHOLDER_TEXT.close}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+export function EditorOverlays() {
+  return (
+    <>
+      <ContextMenu />
+      <LiveInputPicker />
+      <Placeholder which="dmx" />
+      <Placeholder which="osc" />
+    </>
+  );
+}

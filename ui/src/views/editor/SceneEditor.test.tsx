@@ -1,0 +1,308 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { actions, createDocumentStore, EditorPlayer, ManualClock, type ShowDocument } from '../../model';
+import { audioItem, cue, doc, dmxStatic, list, oscItem, RecordingSink, scene } from '../../test/model';
+import type { EditorServices } from './editorEnv';
+import { FILE_DROP_EVENT } from './EditorEffects';
+import { SceneEditorView } from './SceneEditor';
+
+/** The editor on a real document store and player, with the host's facilities faked. */
+function setup(document: Partial<ShowDocument>, sceneId = 'scene-1', services: Partial<EditorServices> = {}) {
+  const documents = createDocumentStore(doc(document));
+  const sink = new RecordingSink();
+  const clock = new ManualClock();
+  const handlers = new Map<string, (p: unknown) => void>();
+  const fake: EditorServices = {
+    invoke: vi.fn(async () => []),
+    listen: ((event: string, handler: (p: unknown) => void) => {
+      handlers.set(event, handler);
+      return () => handlers.delete(event);
+    }) as EditorServices['listen'],
+    dialogs: { open: vi.fn(async () => null) as never, confirm: vi.fn(async () => true) },
+    alert: vi.fn(),
+    newId: (() => {
+      let n = 0;
+      return () => `new-${++n}`;
+    })(),
+    ...services,
+  };
+  const onBack = vi.fn();
+  let player: EditorPlayer | null = null;
+  const view = render(
+    <SceneEditorView
+      listId="list-1"
+      sceneId={sceneId}
+      onBack={onBack}
+      documents={documents}
+      services={fake}
+      createPlayer={() => (player = new EditorPlayer({ store: documents, sink: sink.sink, clock }))}
+    />,
+  );
+  const cues = () => documents.getState().doc.lists[0]?.nodes[0]?.cues ?? [];
+  return { documents, sink, clock, handlers, services: fake, onBack, view, cues, player: () => player! };
+}
+
+const song = audioItem({ id: 'song', name: 'Song.wav', duration: 2.5, waveform: [0.2, 0.8, 1] });
+const look = dmxStatic({ '0': 200 }, { id: 'dmx-stat-1', name: 'Wash (Static)', dmxActiveChannels: [0] });
+const go = oscItem('/go', [], { id: 'media_1', name: 'GO' });
+
+function show(cues = [cue({ id: 'c1', mediaId: 'song', start: 1, duration: 2.5 })], fields: Partial<ShowDocument> = {}): Partial<ShowDocument> {
+  return {
+    lists: [list([scene(cues, { id: 'scene-1', name: 'Opening' })], { id: 'list-1', name: 'Act One' })],
+    mediaLibrary: [song, look, go],
+    enabledCapabilities: ['audio', 'dmx', 'osc'],
+    ...fields,
+  };
+}
+
+describe('the scene editor', () => {
+  it('shows the list and scene names, or Unknown List and Unknown Scene', () => {
+    const a = setup(show());
+    expect(screen.getByTestId('editor-list-name')).toHaveTextContent('Act One');
+    expect(screen.getByTestId('editor-scene-name')).toHaveTextContent('Opening');
+    expect(a.documents.getState().activeSceneId).toBe('scene-1');
+    fireEvent.click(screen.getByTitle('Back to Scenes'));
+    expect(a.onBack).toHaveBeenCalled();
+    expect(a.documents.getState().activeSceneId).toBeNull();
+    a.view.unmount();
+
+    setup(show(), 'nowhere');
+    expect(screen.getByTestId('editor-list-name')).toHaveTextContent('Unknown List');
+    expect(screen.getByTestId('editor-scene-name')).toHaveTextContent('Unknown Scene');
+  });
+
+  it('shows tracks per enabled framework, and the empty texts without any', () => {
+    const a = setup(show());
+    expect(screen.getAllByTestId(/^track-/).map((t) => t.dataset.testid)).toEqual(['track-audio', 'track-dmx', 'track-osc']);
+    expect(screen.getByTestId('track-audio').style.height).toBe('110px');
+    act(() => a.documents.getState().dispatch(actions.setCapabilityEnabled, { framework: 'audio', enabled: false }));
+    act(() => a.documents.getState().dispatch(actions.setCapabilityEnabled, { framework: 'dmx', enabled: false }));
+    act(() => a.documents.getState().dispatch(actions.setCapabilityEnabled, { framework: 'osc', enabled: false }));
+    expect(screen.getByText('No Frameworks Enabled')).toBeInTheDocument();
+    expect(screen.getByText('Activate frameworks in Patch Setup to see tracks here.')).toBeInTheDocument();
+    expect(screen.getByText('No frameworks enabled in Patch Setup.')).toBeInTheDocument();
+    // The cues stay in the scene.
+    expect(a.cues()).toHaveLength(1);
+  });
+
+  it('draws a missing link, a disabled cue and the waveform', () => {
+    setup(show([cue({ id: 'c1', mediaId: 'song', start: 0, duration: 2.5, isEnabled: false }), cue({ id: 'gone', mediaId: 'deleted', start: 3, duration: 1 })]));
+    const [first, gone] = screen.getAllByTestId('cue');
+    expect(first).toHaveClass('is-disabled');
+    expect(first.querySelector('path')?.getAttribute('d')).toBe('M0 40L1 10L2 0L2 100L1 90L0 60Z');
+    expect(gone).toHaveClass('is-missing');
+    expect(gone).toHaveTextContent('Missing link. Replace or Delete Cue');
+    expect(gone).toHaveTextContent('1.00s');
+  });
+
+  it('opens with the Audio section and its Audio Files list expanded', () => {
+    setup(show());
+    const audio = screen.getByTestId('library-audio');
+    expect(within(audio).getByText('Song.wav')).toBeInTheDocument();
+    expect(within(audio).getByText('2.5s')).toBeInTheDocument();
+    expect(within(audio).queryByText('No live inputs defined')).toBeNull();
+    fireEvent.click(within(audio).getByText('Live Inputs'));
+    expect(within(audio).getByText('No live inputs defined')).toBeInTheDocument();
+    expect(within(screen.getByTestId('library-dmx')).queryByText('Wash (Static)')).toBeNull();
+  });
+
+  it('imports chosen files with a progress ring driven by audio-progress', async () => {
+    let answer!: (v: unknown) => void;
+    const invoke = vi.fn((cmd: string) => (cmd === 'analyze_audio_file' ? new Promise((r) => (answer = r)) : Promise.resolve([])));
+    const a = setup(show(undefined, { mediaLibrary: [] }), 'scene-1', {
+      invoke: invoke as EditorServices['invoke'],
+      dialogs: { open: vi.fn(async () => ['/music/Intro.wav']) as never, confirm: vi.fn() },
+    });
+    expect(screen.getByText('No audio files added yet')).toBeInTheDocument();
+    await act(async () => fireEvent.click(screen.getByText('Add Audio File')));
+    expect(a.services.dialogs.open).toHaveBeenCalledWith({ multiple: true, filters: [{ name: 'Audio', extensions: ['mp3', 'wav', 'ogg', 'flac', 'aac', 'm4a'] }] });
+    expect(invoke).toHaveBeenCalledWith('analyze_audio_file', { id: 'new-1', path: '/music/Intro.wav' });
+    expect(screen.getByTestId('pending-import')).toHaveTextContent('Intro.wav');
+    act(() => a.handlers.get('audio-progress')!({ id: 'new-1', progress: 40 }));
+    const arc = screen.getByTestId('progress-ring').querySelectorAll('circle')[1];
+    expect(Number(arc.getAttribute('stroke-dasharray')!.split(' ')[0])).toBeCloseTo(0.4 * 37.699, 2);
+    await act(async () => answer({ duration_secs: 3, waveform: [0.5] }));
+    expect(screen.queryByTestId('pending-import')).toBeNull();
+    expect(a.documents.getState().doc.mediaLibrary).toEqual([{ id: 'new-1', name: 'Intro.wav', type: 'audio', path: '/music/Intro.wav', duration: 3, waveform: [0.5] }]);
+  });
+
+  it('imports dropped paths from the desktop front end', async () => {
+    const a = setup(show(undefined, { enabledCapabilities: [] }), 'scene-1', {
+      invoke: vi.fn(async (cmd: string) => (cmd === 'analyze_audio_file' ? { duration_secs: 1, waveform: [] } : [])) as EditorServices['invoke'],
+    });
+    await act(async () => a.handlers.get(FILE_DROP_EVENT)!({ paths: ['/m/readme.txt', '/m/Drop.WAV'] }));
+    expect(a.services.dialogs.confirm).toHaveBeenCalledTimes(1);
+    expect(a.documents.getState().doc.enabledCapabilities).toEqual(['audio']);
+    expect(a.documents.getState().doc.mediaLibrary.at(-1)).toMatchObject({ name: 'Drop.WAV', path: '/m/Drop.WAV' });
+  });
+
+  it('plays and pauses with Space, except while typing in a field', () => {
+    const a = setup(show());
+    fireEvent.keyDown(window, { key: ' ', code: 'Space' });
+    expect(a.player().playing).toBe(true);
+    expect(screen.getByTestId('play-pause')).toHaveClass('is-on');
+    fireEvent.keyDown(window, { key: ' ', code: 'Space' });
+    expect(a.player().playing).toBe(false);
+
+    fireEvent.click(screen.getByText('Manual'));
+    const field = screen.getByTestId('duration-field');
+    fireEvent.keyDown(field, { key: ' ', code: 'Space' });
+    expect(a.player().playing).toBe(false);
+  });
+
+  it('reads the manual duration field when it is left', () => {
+    const a = setup(show());
+    fireEvent.click(screen.getByText('Manual'));
+    const scene1 = () => a.documents.getState().doc.lists[0].nodes[0];
+    expect(scene1()).toMatchObject({ durationMode: 'manual', manualDurationSeconds: 3.5 });
+    const field = screen.getByTestId('duration-field');
+    for (const [text, value] of [
+      ['1:5', 65],
+      ['abc', 65],
+      ['0.4', 1],
+    ] as const) {
+      fireEvent.focus(field);
+      fireEvent.change(field, { target: { value: text } });
+      fireEvent.blur(field);
+      expect(scene1().manualDurationSeconds).toBe(value);
+    }
+    expect(field).toHaveValue('00:01.00');
+  });
+
+  it('moves the time display without re-rendering the transport', () => {
+    const a = setup(show([cue({ id: 'c1', mediaId: 'song', start: 1, duration: 80 })]));
+    const display = screen.getByTestId('time-display');
+    act(() => a.player().seek(65.5 as never));
+    expect(display).toHaveTextContent('01:05.50');
+    fireEvent.keyDown(window, { key: ' ', code: 'Space' });
+    act(() => a.clock.runFrames(30));
+    expect(display.textContent).toMatch(/^01:06\.0/);
+  });
+
+  it('selects a cue, shows it in the inspector and deletes it with Backspace', () => {
+    const a = setup(show());
+    fireEvent.pointerDown(screen.getByTestId('cue'), { button: 0, clientX: 10 });
+    fireEvent.pointerUp(window, { clientX: 10 });
+    expect(screen.getByTestId('inspector-title')).toHaveTextContent('Audio Clip');
+    expect(screen.getByTestId('enable-button')).toHaveTextContent('Enabled');
+    expect(screen.getByTestId('inspector')).toHaveTextContent('Song.wav');
+    fireEvent.click(screen.getByTestId('enable-button'));
+    expect(a.cues()[0].isEnabled).toBe(false);
+    expect(screen.getByTestId('enable-button')).toHaveTextContent('Disabled');
+
+    // Backspace typed into an inspector field deletes nothing.
+    fireEvent.pointerDown(screen.getAllByTestId('scrubber')[0], { button: 0, clientX: 5 });
+    fireEvent.pointerUp(window, { clientX: 5 });
+    const field = screen.getByTestId('scrubber-field');
+    fireEvent.keyDown(field, { key: 'Backspace' });
+    expect(a.cues()).toHaveLength(1);
+    fireEvent.change(field, { target: { value: '150' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    fireEvent.blur(field);
+    expect(a.cues()[0].settings).toEqual({ volume: 150 });
+
+    fireEvent.keyDown(window, { key: 'Backspace' });
+    expect(a.cues()).toEqual([]);
+    expect(screen.queryByTestId('inspector-title')).toBeNull();
+  });
+
+  it('keeps showing "Selected cue missing." when the selected cue goes away', () => {
+    const a = setup(show());
+    fireEvent.pointerDown(screen.getByTestId('cue'), { button: 0, clientX: 10 });
+    fireEvent.pointerUp(window, { clientX: 10 });
+    act(() => a.documents.getState().dispatch(actions.updateSceneCues, { sceneId: 'scene-1', cues: [] }));
+    expect(screen.getByText('Selected cue missing.')).toBeInTheDocument();
+    fireEvent.click(screen.getByLabelText('Close Inspector'));
+    expect(screen.queryByText('Selected cue missing.')).toBeNull();
+  });
+
+  it('titles DMX and OSC cues and says when their media is missing', () => {
+    setup(
+      show([
+        cue({ id: 'd', type: 'dmx', mediaId: 'dmx-stat-1', start: 0, duration: 10 }),
+        cue({ id: 'o', type: 'osc', mediaId: 'media_1', start: 12, duration: 1 }),
+        cue({ id: 'o2', type: 'osc', mediaId: 'gone', start: 13, duration: 1 }),
+      ]),
+    );
+    const [d, o, o2] = screen.getAllByTestId('cue');
+    fireEvent.pointerDown(d, { button: 0 });
+    fireEvent.pointerUp(window);
+    expect(screen.getByTestId('inspector-title')).toHaveTextContent('DMX Static Cue');
+    expect(screen.getByText('Signal Matrix')).toBeInTheDocument();
+    expect(d).toHaveTextContent('CH 1');
+    fireEvent.pointerDown(o, { button: 0 });
+    fireEvent.pointerUp(window);
+    expect(screen.getByTestId('inspector-title')).toHaveTextContent('OSC One-shot');
+    expect(screen.getByText('Message Properties')).toBeInTheDocument();
+    fireEvent.pointerDown(o2, { button: 0 });
+    fireEvent.pointerUp(window);
+    expect(screen.getByText('OSC link broken or missing.')).toBeInTheDocument();
+  });
+
+  it('offers Delete 3 Files without Rename for three selected items, and deletes them by key too', () => {
+    const files = ['a', 'b', 'c', 'd'].map((n) => audioItem({ id: n, name: `${n}.wav` }));
+    const a = setup(show(undefined, { mediaLibrary: files }));
+    const items = () => screen.getAllByTestId('library-item');
+    fireEvent.click(items()[0]);
+    fireEvent.click(items()[2], { shiftKey: true });
+    expect(items().map((i) => i.getAttribute('aria-selected'))).toEqual(['true', 'true', 'true', 'false']);
+    fireEvent.contextMenu(items()[1]);
+    const menu = screen.getByTestId('context-menu');
+    expect(within(menu).queryByText('Rename')).toBeNull();
+    expect(within(menu).getByText('Delete 3 Files')).toBeInTheDocument();
+    fireEvent.pointerDown(document.body);
+    expect(screen.queryByTestId('context-menu')).toBeNull();
+
+    fireEvent.keyDown(window, { key: 'Delete' });
+    expect(a.documents.getState().doc.mediaLibrary.map((i) => i.id)).toEqual(['d']);
+    // The cue that used a removed item stays, as a missing link.
+    expect(a.cues()).toHaveLength(1);
+  });
+
+  it('renames by double-click, and keeps the old name for an empty text', () => {
+    const a = setup(show());
+    const library = within(screen.getByTestId('library'));
+    fireEvent.doubleClick(library.getByText('Song.wav'));
+    const field = screen.getByTestId('rename-field');
+    fireEvent.change(field, { target: { value: '' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(a.documents.getState().doc.mediaLibrary[0].name).toBe('Song.wav');
+    fireEvent.doubleClick(library.getByText('Song.wav'));
+    fireEvent.change(screen.getByTestId('rename-field'), { target: { value: 'Intro' } });
+    fireEvent.blur(screen.getByTestId('rename-field'));
+    expect(a.documents.getState().doc.mediaLibrary[0].name).toBe('Intro');
+  });
+
+  it('lists input devices in the live input picker, a device already added disabled', async () => {
+    const devices = [
+      { id: 'audio-out-0', name: 'Speakers', connected: true, type: 'audio' },
+      { id: 'audio-in-0', name: 'Mic (Input)', connected: true, type: 'audio' },
+      { id: 'audio-in-1', name: 'Line (Input)', connected: true, type: 'audio' },
+      { id: 'dmx-sim-1', name: 'DMX sample', connected: true, type: 'dmx' },
+    ];
+    const live = { id: 'audio-in-0', name: 'Mic (Input)', type: 'live_input' as const, path: 'audio-in-0' };
+    const a = setup(show(undefined, { mediaLibrary: [song, live] }), 'scene-1', { invoke: vi.fn(async () => devices) as EditorServices['invoke'] });
+    fireEvent.click(screen.getByText('Live Inputs'));
+    await act(async () => fireEvent.click(screen.getByText('Add Live Input')));
+    const picker = screen.getByTestId('live-input-picker');
+    expect(within(picker).getAllByRole('button').map((b) => b.textContent)).toEqual(['', 'Mic (Input)', 'Line (Input)', 'Cancel']);
+    expect(within(picker).getByText('Mic (Input)').closest('button')).toBeDisabled();
+    fireEvent.click(within(picker).getByText('Line (Input)'));
+    expect(a.documents.getState().doc.mediaLibrary.at(-1)).toEqual({ id: 'audio-in-1', name: 'Line (Input)', type: 'live_input', path: 'audio-in-1' });
+    expect(screen.queryByTestId('live-input-picker')).toBeNull();
+  });
+
+  it('flips a cue with the context menu and stops the player when it closes', () => {
+    const a = setup(show());
+    fireEvent.contextMenu(screen.getByTestId('cue'));
+    fireEvent.click(screen.getByText('Disable Track'));
+    expect(a.cues()[0].isEnabled).toBe(false);
+    fireEvent.contextMenu(screen.getByTestId('cue'));
+    expect(screen.getByText('Enable Track')).toBeInTheDocument();
+    fireEvent.click(screen.getByText('Delete Track Cue'));
+    expect(a.cues()).toEqual([]);
+    a.sink.clear();
+    a.view.unmount();
+    expect(a.sink.names()).toContain('stop_all_audio');
+  });
+});

@@ -1,0 +1,181 @@
+// Pointer gestures of the timeline: library drags, moving and trimming cues,
+// scrubbing. Each follows the pointer on the window until the button is
+// released; while it runs, only the small parts that draw the ghost, the
+// drop line and the snap line re-render.
+import { gridStep, HEADER_WIDTH, pixelsPerSecond, xToTime } from './geometry';
+import { applyTrim, moveCue, movedStart, placeCue, trimCue, trimPress, type LibraryDragItem, type TrimEdge } from './cueEdits';
+import { currentCues, writeCues, type EditorEnv } from './editorEnv';
+import { snapTime, type SnapContext } from './snapping';
+import { mediaIndex, seconds, type Cue, type CueType } from '../../model';
+
+/** Follows the pointer until release; cancel ends without `up`. */
+export function followPointer(onMove: (e: PointerEvent) => void, onUp: (e: PointerEvent) => void, onCancel?: () => void): () => void {
+  const move = (e: PointerEvent) => onMove(e);
+  const up = (e: PointerEvent) => {
+    stop();
+    onUp(e);
+  };
+  const cancel = () => {
+    stop();
+    onCancel?.();
+  };
+  function stop() {
+    window.removeEventListener('pointermove', move);
+    window.removeEventListener('pointerup', up);
+    window.removeEventListener('pointercancel', cancel);
+  }
+  window.addEventListener('pointermove', move);
+  window.addEventListener('pointerup', up);
+  window.addEventListener('pointercancel', cancel);
+  return stop;
+}
+
+function snapContext(env: EditorEnv): SnapContext {
+  const zoom = env.store.getState().zoom;
+  return {
+    cues: currentCues(env),
+    snapping: env.documents.getState().doc.snappingConfig,
+    pixelsPerSecond: pixelsPerSecond(zoom),
+    gridStep: gridStep(zoom),
+    playhead: env.player.playhead,
+  };
+}
+
+/** Content x under the pointer in the timeline, or null when the pointer is outside its area. */
+export function timelineX(env: EditorEnv, clientX: number, clientY: number): number | null {
+  const el = env.elements.timeline;
+  if (!el) return null;
+  const r = el.getBoundingClientRect();
+  if (clientX < r.left || clientX >= r.right || clientY < r.top || clientY >= r.bottom) return null;
+  return clientX - r.left + el.scrollLeft;
+}
+
+// --- library drags --------------------------------------------------------------
+
+function placeLabel(env: EditorEnv, e: { clientX: number; clientY: number }) {
+  const label = env.elements.dragLabel;
+  if (label) label.style.transform = `translate(${e.clientX + 15}px, ${e.clientY + 15}px)`;
+}
+
+/** Where a library drag would land: the snapped time, or null outside the lanes. */
+function dropTarget(env: EditorEnv, item: LibraryDragItem, e: PointerEvent): { time: number; snap: number | null } | null {
+  const x = timelineX(env, e.clientX, e.clientY);
+  if (x === null || x < HEADER_WIDTH) return null;
+  const ctx = snapContext(env);
+  const r = snapTime(xToTime(x, ctx.pixelsPerSecond), item.cueType, ctx);
+  return { time: Math.max(0, r.time), snap: r.matched ? r.time : null };
+}
+
+export function startLibraryDrag(env: EditorEnv, item: LibraryDragItem, e: { clientX: number; clientY: number }): void {
+  env.store.set({ libraryDrag: { ...item, x: e.clientX, y: e.clientY }, dropLine: null, snapLine: null });
+  const end = () => env.store.set({ libraryDrag: null, dropLine: null, snapLine: null });
+  followPointer(
+    (ev) => {
+      placeLabel(env, ev);
+      const target = dropTarget(env, item, ev);
+      env.store.set({ dropLine: target?.time ?? null, snapLine: target?.snap ?? null });
+    },
+    (ev) => {
+      const target = dropTarget(env, item, ev);
+      end();
+      if (!target) return;
+      const cues = currentCues(env);
+      if (!sceneExists(env)) return;
+      writeCues(env, placeCue(cues, item, target.time, env.services.newId()));
+    },
+    end,
+  );
+}
+
+function sceneExists(env: EditorEnv): boolean {
+  return env.documents.getState().doc.lists.some((l) => l.nodes.some((s) => s.id === env.sceneId));
+}
+
+// --- moving and trimming ---------------------------------------------------------
+
+function findCue(env: EditorEnv, id: string): Cue | undefined {
+  return currentCues(env).find((c) => c.id === id);
+}
+
+/** Pressing a cue's body: it becomes the inspector's cue and starts a move. */
+export function startMove(env: EditorEnv, cue: Cue, e: { clientX: number }): void {
+  const pressX = e.clientX;
+  const start = Number.isFinite(cue.startTimeSeconds) ? cue.startTimeSeconds : 0;
+  const type: CueType = cue.type;
+  const offset = cue.mediaOffsetSeconds ?? 0;
+  const at = (clientX: number) => {
+    const ctx = snapContext(env);
+    return movedStart(start, (clientX - pressX) / ctx.pixelsPerSecond, (t) => snapTime(t, type, ctx, cue.id));
+  };
+  env.store.set({
+    cueDrag: { kind: 'move', cueId: cue.id, type, pressX, start },
+    ghost: { cueId: cue.id, start, duration: cue.durationSeconds, offset },
+    snapLine: null,
+  });
+  const end = () => env.store.set({ cueDrag: null, ghost: null, snapLine: null });
+  followPointer(
+    (ev) => {
+      const r = at(ev.clientX);
+      env.store.set({ ghost: { cueId: cue.id, start: r.start, duration: cue.durationSeconds, offset }, snapLine: r.snapLine });
+    },
+    (ev) => {
+      const r = at(ev.clientX);
+      end();
+      const cues = currentCues(env);
+      const now = cues.find((c) => c.id === cue.id);
+      if (!now) return;
+      const next = moveCue(cues, cue.id, r.start);
+      const moved = next.find((c) => c.id === cue.id)!;
+      if (moved.startTimeSeconds !== now.startTimeSeconds || moved.trackLayer !== now.trackLayer) writeCues(env, next);
+    },
+    end,
+  );
+}
+
+export function startTrim(env: EditorEnv, cue: Cue, edge: TrimEdge, e: { clientX: number }): void {
+  const pressX = e.clientX;
+  const item = mediaIndex(env.documents.getState().doc.mediaLibrary).get(cue.mediaId);
+  const press = trimPress(cue, item, edge);
+  const at = (clientX: number) => {
+    const ctx = snapContext(env);
+    return trimCue(press, (clientX - pressX) / ctx.pixelsPerSecond, (t) => snapTime(t, cue.type, ctx, cue.id));
+  };
+  env.store.set({
+    cueDrag: { kind: 'trim', cueId: cue.id, type: cue.type, edge, pressX, press },
+    ghost: { cueId: cue.id, start: press.start, duration: press.duration, offset: press.offset },
+    snapLine: null,
+  });
+  const end = () => env.store.set({ cueDrag: null, ghost: null, snapLine: null });
+  followPointer(
+    (ev) => {
+      const r = at(ev.clientX);
+      env.store.set({ ghost: { cueId: cue.id, start: r.start, duration: r.duration, offset: r.offset }, snapLine: r.snapLine });
+    },
+    (ev) => {
+      const r = at(ev.clientX);
+      end();
+      if (!findCue(env, cue.id)) return;
+      if (r.start === press.start && r.duration === press.duration && r.offset === press.offset) return;
+      writeCues(env, applyTrim(currentCues(env), cue.id, edge, r));
+    },
+    end,
+  );
+}
+
+// --- scrubbing ---------------------------------------------------------------------
+
+/** Pressing the ruler or an empty part of a lane: the playhead follows the pointer (no snapping, never below 0). */
+export function startScrub(env: EditorEnv, e: { clientX: number }): void {
+  const seekTo = (clientX: number) => {
+    const el = env.elements.timeline;
+    if (!el) return;
+    const x = clientX - el.getBoundingClientRect().left + el.scrollLeft;
+    const t = xToTime(x, pixelsPerSecond(env.store.getState().zoom));
+    env.player.seek(seconds(Math.max(0, Number.isFinite(t) ? t : 0)));
+  };
+  seekTo(e.clientX);
+  followPointer(
+    (ev) => seekTo(ev.clientX),
+    () => {},
+  );
+}
