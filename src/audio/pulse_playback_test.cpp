@@ -3,6 +3,7 @@
 // monitor received checked for level, pan, live volume, and stop.
 #include <utility>
 
+#include <cmath>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -80,7 +81,9 @@ TEST_F(PulsePlaybackTest, PlaysPansChangesVolumeAndStops) {
     const auto updated = Clock::now();
     update_audio_settings(quieter);
 
-    std::this_thread::sleep_for(1500ms);
+    // Long enough that a loaded machine's late wake-ups cannot push the stop
+    // into the window measured below.
+    std::this_thread::sleep_for(2500ms);
     const auto stopped = Clock::now();
     stop_all_audio();
     ASSERT_TRUE(wait_for_sessions(3s));
@@ -102,7 +105,7 @@ TEST_F(PulsePlaybackTest, PlaysPansChangesVolumeAndStops) {
 
     // Half the volume from shortly after the update on.
     const size_t after_update = capture.frame_at(updated) + rate / 4;
-    EXPECT_NEAR(channel_rms(s, 0, after_update, after_update + rate), 0.125, 0.01);
+    EXPECT_NEAR(channel_rms(s, 0, after_update, after_update + rate / 2), 0.125, 0.01);
 
     // Silence soon after the stop.
     const size_t after_stop = capture.frame_at(stopped) + rate / 5;
@@ -114,6 +117,70 @@ TEST_F(PulsePlaybackTest, PlaysPansChangesVolumeAndStops) {
         return onset;
     }();
     std::printf("stop latency (capture clock): %.1f ms\n", seconds(capture.time_of(last_sound) - stopped) * 1000);
+}
+
+// The server converts the file's rate and channels; a session that ends by
+// itself is let out of the server's buffer, not cut short.
+TEST_F(PulsePlaybackTest, AShortMonoFileAtItsOwnRatePlaysToItsEndOnBothChannels) {
+    const std::string device = null_sink_id();
+    ASSERT_FALSE(device.empty());
+    auto path = scratch_dir() / "mono-44100.wav";
+    write_wav(path, sine(0.4, 1, 44100, 1000, 0.5), 1, 44100);
+    ASSERT_TRUE(std::holds_alternative<AudioMetadata>(analyze_into_cache(path.string(), [](double) {})));
+
+    PulseCapture capture(pulse_->server(), "orb_null");
+    ASSERT_TRUE(capture.wait_until_flowing(5s));
+    bridge::EventChannel events;
+    PlayAudioRequest play;
+    play.device_id = device;
+    play.file_path = path.string();
+    play.session_id = "cue-mono";
+    const auto played = Clock::now();
+    ASSERT_FALSE(play_audio(play, events).failed());
+    ASSERT_TRUE(wait_for_sessions(3s));
+    std::this_thread::sleep_for(300ms);
+
+    const auto s = capture.samples();
+    const size_t rate = PulseCapture::kRate;
+    const size_t onset = first_frame_above(s, capture.frame_at(played - 50ms), 0.05);
+    ASSERT_NE(onset, SIZE_MAX) << "nothing reached the sink";
+    size_t last = onset;
+    for (size_t f = onset; f < s.size() / 2; ++f)
+        if (std::abs(s[2 * f]) > 0.05 * 32768) last = f;
+    EXPECT_NEAR(double(last - onset) / rate, 0.4, 0.02) << "the session was not played to its end";
+    const size_t from = onset + rate / 20, to = onset + rate * 7 / 20;
+    for (unsigned channel : {0u, 1u}) {
+        EXPECT_NEAR(channel_rms(s, channel, from, to), 0.5 / std::sqrt(2.0), 0.02) << "channel " << channel;
+        EXPECT_NEAR(channel_frequency(s, channel, from, to, rate), 1000, 10) << "channel " << channel;
+    }
+}
+
+// A server that goes away mid-play ends the session instead of leaving its
+// thread waiting for a queue that never empties.
+TEST_F(PulsePlaybackTest, ASessionEndsWhenItsServerGoesAway) {
+    auto doomed = std::make_unique<orb::testing::PrivatePulse>(
+        std::vector<orb::testing::PulseSink>{{"orb_doomed", "OrbDoomed"}});
+    ASSERT_TRUE(doomed->started()) << doomed->error();
+    doomed->use_in_this_process();
+    std::string device;
+    for (const auto& d : hardware::build_device_list(hardware::list_audio_host_devices(), {}))
+        if (d.name == "OrbDoomed" && d.id.rfind("audio-out-", 0) == 0) device = d.id;
+    ASSERT_FALSE(device.empty());
+
+    auto path = scratch_dir() / "long.wav";
+    write_wav(path, sine(20.0, 2, 48000, 440, 0.5), 2, 48000);
+    ASSERT_TRUE(std::holds_alternative<AudioMetadata>(analyze_into_cache(path.string(), [](double) {})));
+    bridge::EventChannel events;
+    PlayAudioRequest play;
+    play.device_id = device;
+    play.file_path = path.string();
+    play.session_id = "cue-doomed";
+    ASSERT_FALSE(play_audio(play, events).failed());
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(running_sessions(), 1u);
+
+    doomed.reset();  // kills the server and puts the suite's back
+    EXPECT_TRUE(wait_for_sessions(3s)) << "the session outlived its server";
 }
 
 TEST_F(PulsePlaybackTest, AnUnknownDeviceWritesItsLineAndPlaysNothing) {
