@@ -15,6 +15,7 @@ import { EditorOverlays } from './Overlays';
 import { Timeline } from './Timeline';
 import { Transport } from './Transport';
 import './editor.css';
+import './navigationHook';
 
 export interface SceneEditorProps {
   listId: string;

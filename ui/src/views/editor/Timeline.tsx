@@ -257,6 +257,9 @@ export function Timeline() {
               );
             })
           )}
+          <div className="orb-ed-track-filler">
+            <div className="orb-ed-track__header" />
+          </div>
         </div>
         <Playhead pps={pps} />
         <DragLines pps={pps} />

@@ -1,0 +1,187 @@
+// What the scene editor's end-to-end tests need besides the core: a private
+// PulseAudio with a null sink the core plays into, a capture of that sink, a
+// generated WAV file, an OSC receiver, and a quick way into the editor.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { test as base, expect, type Page } from '@playwright/test';
+import { startServer, type CoreServer } from './server';
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const PULSE_SCRIPT = resolve(HERE, '../../scripts/test-pulse.sh');
+export const SINK = 'orb_null';
+export const SINK_NAME = 'OrbNull';
+
+export interface Pulse {
+  dir: string;
+  server: string;
+  stop(): void;
+}
+
+export function startPulse(): Pulse {
+  const dir = mkdtempSync(join(tmpdir(), 'orb-e2e-pulse-'));
+  const out = execFileSync(PULSE_SCRIPT, ['start', dir], { encoding: 'utf8' });
+  const server = /PULSE_SERVER=(\S+)/.exec(out)?.[1];
+  if (!server) throw new Error(`the private PulseAudio did not start: ${out}`);
+  return {
+    dir,
+    server,
+    stop() {
+      try {
+        execFileSync(PULSE_SCRIPT, ['stop', dir]);
+      } finally {
+        rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  };
+}
+
+/** One core per worker, playing into its own PulseAudio null sink. */
+export const test = base.extend<object, { audioCore: { core: CoreServer; pulse: Pulse } }>({
+  audioCore: [
+    async ({}, use) => {
+      const pulse = startPulse();
+      const saved = process.env.PULSE_SERVER;
+      process.env.PULSE_SERVER = pulse.server;
+      let core: CoreServer;
+      try {
+        core = await startServer();
+      } finally {
+        if (saved === undefined) delete process.env.PULSE_SERVER;
+        else process.env.PULSE_SERVER = saved;
+      }
+      try {
+        await use({ core, pulse });
+      } finally {
+        await core.stop();
+        pulse.stop();
+      }
+    },
+    { scope: 'worker' },
+  ],
+});
+
+export { expect };
+
+/** A sine tone as 16-bit stereo WAV at 48 kHz. */
+export function makeTone(path: string, seconds: number, frequency = 440): string {
+  execFileSync('sox', ['-n', '-r', '48000', '-c', '2', '-b', '16', path, 'synth', String(seconds), 'sine', String(frequency), 'vol', '0.5']);
+  return path;
+}
+
+/** Records what the sink plays (s16le stereo 48 kHz) until stopped. */
+export function captureSink(pulse: Pulse): { stop(): Promise<Int16Array>; started: Promise<void> } {
+  const child: ChildProcess = spawn('parec', ['-d', `${SINK}.monitor`, '--raw', '--format=s16le', '--rate=48000', '--channels=2', '--latency-msec=20'], {
+    env: { ...process.env, PULSE_SERVER: pulse.server },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const chunks: Buffer[] = [];
+  let resolveStarted!: () => void;
+  const started = new Promise<void>((r) => (resolveStarted = r));
+  child.stdout!.on('data', (d: Buffer) => {
+    chunks.push(d);
+    resolveStarted();
+  });
+  return {
+    started,
+    stop: () =>
+      new Promise((resolveStop) => {
+        child.once('exit', () => {
+          const all = Buffer.concat(chunks);
+          resolveStop(new Int16Array(all.buffer, all.byteOffset, Math.floor(all.length / 2)));
+        });
+        child.kill('SIGTERM');
+      }),
+  };
+}
+
+/** The loudest 50 ms window's RMS and the frequency heard there (from zero crossings of the left channel). */
+export function analyseCapture(samples: Int16Array): { peakRms: number; frequency: number } {
+  const frames = Math.floor(samples.length / 2);
+  const win = 2400;
+  let best = 0;
+  let bestAt = 0;
+  for (let start = 0; start + win <= frames; start += win) {
+    let sum = 0;
+    for (let i = start; i < start + win; i++) sum += samples[2 * i] ** 2;
+    const rms = Math.sqrt(sum / win);
+    if (rms > best) {
+      best = rms;
+      bestAt = start;
+    }
+  }
+  let crossings = 0;
+  for (let i = bestAt + 1; i < bestAt + win; i++) if (samples[2 * (i - 1)] < 0 && samples[2 * i] >= 0) crossings++;
+  return { peakRms: best, frequency: crossings / (win / 48000) };
+}
+
+export async function freeUdpPort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const s = createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const port = (s.address() as { port: number }).port;
+      s.close(() => resolvePort(port));
+    });
+  });
+}
+
+/** oscdump on a port: every message it prints, as lines, with the time it arrived. */
+export function oscReceiver(port: number): { lines: { text: string; at: number }[]; stop(): void; ready: Promise<void> } {
+  const child = spawn('oscdump', ['-L', String(port)], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const lines: { text: string; at: number }[] = [];
+  let rest = '';
+  child.stdout!.setEncoding('utf8').on('data', (d: string) => {
+    rest += d;
+    const parts = rest.split('\n');
+    rest = parts.pop()!;
+    for (const text of parts) if (text.trim()) lines.push({ text: text.trim(), at: Date.now() });
+  });
+  // oscdump binds at once; give it a moment before the first message can arrive.
+  const ready = new Promise<void>((r) => setTimeout(r, 300));
+  return { lines, stop: () => child.kill('SIGTERM'), ready };
+}
+
+export async function openApp(page: Page, core: CoreServer) {
+  await page.goto(core.url);
+  await expect.poll(() => page.evaluate(() => !!window.__orbeluneModel && !!window.__orbeluneNavigation)).toBe(true);
+}
+
+/** A list "Act One" holding the scene "Opening" (empty unless cues are given), opened in the editor. */
+export async function openEditorOn(page: Page, setup: { cues?: unknown[]; media?: unknown[]; frameworks?: string[]; fields?: Record<string, unknown> } = {}) {
+  await page.evaluate((s) => {
+    const m = window.__orbeluneModel!;
+    const { dispatch } = m.documents.getState();
+    const a = m.actions;
+    for (const item of s.media ?? []) dispatch(a.addMediaFile, item);
+    for (const framework of s.frameworks ?? []) dispatch(a.setCapabilityEnabled, { framework, enabled: true });
+    dispatch(a.addList, { id: 'list-1', name: 'Act One', type: 'ordered', nodes: [] });
+    dispatch(a.addNodeToList, { listId: 'list-1', scene: { id: 'scene-1', type: 'audio', name: 'Opening', cues: s.cues ?? [], ...(s.fields ?? {}) } });
+    (m.documents.getState() as unknown as { setActiveScene(id: string | null): void }).setActiveScene('scene-1');
+    window.__orbeluneNavigation!.getState().openEditor('list-1', 'scene-1');
+  }, setup);
+  await expect(page.getByTestId('scene-editor')).toBeVisible();
+  await expect(page.getByTestId('editor-scene-name')).toHaveText('Opening');
+}
+
+export const sceneCues = (page: Page) =>
+  page.evaluate(() => window.__orbeluneModel!.documents.getState().doc.lists[0].nodes[0].cues as Record<string, unknown>[]);
+
+/** Presses at the centre of `from` and releases at (x, y), moving in steps like a hand would. */
+export async function dragTo(page: Page, from: { x: number; y: number }, to: { x: number; y: number }) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2, { steps: 5 });
+  await page.mouse.move(to.x, to.y, { steps: 5 });
+  await page.mouse.up();
+}
+
+/** Viewport x of time t on the timeline at the current scroll and zoom (zoom 1 unless given). */
+export async function timelineX(page: Page, t: number, zoom = 1) {
+  const box = (await page.getByTestId('timeline').boundingBox())!;
+  const scroll = await page.getByTestId('timeline').evaluate((el) => el.scrollLeft);
+  return box.x + 192 + t * 100 * zoom - scroll;
+}
