@@ -33,14 +33,14 @@ function isConnectedLine(payload: unknown): boolean {
   return typeof payload === 'object' && payload !== null && (payload as { message?: unknown }).message === CONNECTED_LINE;
 }
 
-test('the page loads with the token and shows the version and host name', async ({ page, core }) => {
+test('the page loads with the token and shows the version; the shell tells the host name', async ({ page, core }) => {
   await page.goto(core.url);
   await expect(page.getByTestId('main-window'), 'the core serves the built UI (rebuild it after npm run build)').toBeVisible();
-  await expect(page.getByRole('banner')).toContainText('Orbelune Design');
+  await expect(page.getByRole('banner')).toContainText('Roruzuze');
   const version = await invokeIn(page, 'shell:version');
   expect(version.ok).toMatch(/^\d+\.\d+\.\d+/);
   await expect(page.getByTestId('version-text')).toHaveText(`Orbelune Design ver ${version.ok}`);
-  await expect(page.getByTestId('host-name')).toHaveText(hostname());
+  expect(await invokeIn(page, 'shell:host_name')).toEqual({ ok: hostname() });
 });
 
 test('the Play Show address opens the Play Show window without a header', async ({ page, core }) => {
@@ -171,7 +171,7 @@ test('the web view context menu is suppressed', async ({ page, core }) => {
   await expect(page.getByTestId('main-window')).toBeVisible();
   const prevented = await page.evaluate(() => {
     const ev = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
-    document.querySelector('[data-testid="host-name"]')!.dispatchEvent(ev);
+    document.querySelector('[data-testid="welcome-screen"]')!.dispatchEvent(ev);
     return ev.defaultPrevented;
   });
   expect(prevented).toBe(true);

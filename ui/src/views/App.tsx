@@ -1,8 +1,10 @@
+// The shared look comes first, so that each view's own rules win over it.
+import './theme.css';
+import './app.css';
 import { ShellDialogHost } from '../shell';
-import { MainWindow } from './MainWindow';
+import { MainWindow } from './frame/MainWindow';
 import { PlayShowWindow } from './PlayShowWindow';
 import type { WindowKind } from './windowKind';
-import './app.css';
 
 export function App({ kind }: { kind: WindowKind }) {
   return (

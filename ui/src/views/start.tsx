@@ -1,10 +1,12 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { invoke } from '../bridge';
+import { invoke, listen } from '../bridge';
 import { errorText } from '../bridge/answer';
 import { browserClock, startWindowModel } from '../model';
 import { getShell, startLinkOpener, uiStore } from '../shell';
 import { App } from './App';
+import { startLogBuffer } from './diagnostics/logBuffer';
+import { refreshDevices } from './patch/devices';
 import { windowKind } from './windowKind';
 
 /** The web view's own context menu is never shown; the views draw their own where they need one. */
@@ -17,6 +19,9 @@ export function suppressContextMenu(doc: Document): () => void {
 /** Window start: connects to the host, loads the UI store, then shows the main or the Play Show window. */
 export async function startWindow(root: HTMLElement, doc: Document = document, search = window.location.search) {
   suppressContextMenu(doc);
+  const kind = windowKind(search);
+  // The console shows what arrives from the first moment on, whether it is open or not.
+  if (kind === 'main') startLogBuffer(listen);
   getShell();
   startLinkOpener(doc);
   try {
@@ -24,7 +29,6 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
   } catch (err) {
     console.error('Failed to load the UI store:', errorText(err));
   }
-  const kind = windowKind(search);
   const shell = getShell();
   startWindowModel(kind, {
     invoke,
@@ -34,6 +38,8 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
     clock: browserClock(),
     keyTarget: window,
   });
+  // Each window scans the hardware once at start.
+  void refreshDevices(invoke);
   createRoot(root).render(
     <StrictMode>
       <App kind={kind} />

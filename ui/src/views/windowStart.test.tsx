@@ -1,7 +1,8 @@
-import { render, screen } from '@testing-library/react';
+import { render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { setBridge, type Bridge } from '../bridge';
 import { EventHub } from '../bridge/events';
+import { testWindowModel } from '../test/window';
 import { App } from './App';
 import { suppressContextMenu } from './start';
 import { windowKind } from './windowKind';
@@ -40,25 +41,26 @@ describe('window start', () => {
     expect(screen.queryByText('Orbelune Design')).toBeNull();
   });
 
-  it('shows the main window with the version and host name from the shell', async () => {
-    setBridge(fakeBridge({ 'shell:version': '0.1.21', 'shell:host_name': 'stage-pc' }));
+  it('shows the main window: header with the word mark, welcome screen with the version from the shell', async () => {
+    testWindowModel();
+    setBridge(fakeBridge({ 'shell:version': '0.1.21', get_available_hardware: [] }));
     render(<App kind="main" />);
-    expect(screen.getByRole('banner')).toHaveTextContent('Orbelune Design');
+    expect(screen.getByRole('banner')).toHaveTextContent('Roruzuze');
     expect(await screen.findByText('Orbelune Design ver 0.1.21')).toBeInTheDocument();
-    expect(await screen.findByText('stage-pc')).toBeInTheDocument();
+    expect(screen.getByTestId('welcome-screen')).toHaveTextContent('No recent projects found.');
     expect(screen.queryByTestId('play-show-window')).toBeNull();
   });
 
   it('keeps "..." as the version when the shell cannot tell it', async () => {
+    testWindowModel();
     const errors: unknown[] = [];
     const original = console.error;
     console.error = (...a: unknown[]) => errors.push(a);
     try {
-      setBridge(fakeBridge({ 'shell:host_name': 'stage-pc' }));
+      setBridge(fakeBridge({}));
       render(<App kind="main" />);
-      await screen.findByText('stage-pc');
+      await waitFor(() => expect(errors.length).toBeGreaterThan(0));
       expect(screen.getByTestId('version-text')).toHaveTextContent('Orbelune Design ver ...');
-      expect(errors).toHaveLength(1);
     } finally {
       console.error = original;
     }

@@ -1,0 +1,16 @@
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { defineConfig } from '@playwright/test';
+import base from './playwright.config';
+
+// Scripts that drive the real UI but are not tests: screenshots for a look at
+// the screens and the frame-time measurements. They print what they find.
+//   npx playwright test -c playwright.tools.config.ts [screens|perf]
+export default defineConfig({
+  ...base,
+  testDir: './bench',
+  testMatch: '**/*.pw.ts',
+  timeout: 120_000,
+  // Apart from the tests' own folder, which each e2e run empties.
+  outputDir: join(tmpdir(), 'orbelune-tools-results'),
+});

@@ -1,0 +1,50 @@
+import { Repeat } from 'lucide-react';
+import { memo } from 'react';
+import type { MediaItem, Scene } from '../../model';
+import { frameworkInfo } from '../common/frameworks';
+import { sceneSummary } from './sceneSummary';
+
+export const SCENE_TEXT = { looping: 'Looping', empty: 'Empty' } as const;
+
+interface Props {
+  scene: Scene;
+  media: ReadonlyMap<string, MediaItem>;
+  onOpen(sceneId: string): void;
+}
+
+/** One scene in its list: name, loop icon, framework icons or "Empty", duration. */
+export const SceneButton = memo(function SceneButton({ scene, media, onOpen }: Props) {
+  const { types, duration } = sceneSummary(scene, media);
+  return (
+    <button type="button" className="orb-scene" data-testid="scene-button" onClick={() => onOpen(scene.id)}>
+      <span className="orb-scene__top">
+        <span className="orb-scene__name">{scene.name}</span>
+        {scene.isLooping === true && (
+          <span className="orb-scene__loop" title={SCENE_TEXT.looping}>
+            <Repeat size={14} aria-label={SCENE_TEXT.looping} />
+          </span>
+        )}
+      </span>
+      <span className="orb-scene__bottom">
+        <span className="orb-scene__types">
+          {types.length === 0 ? (
+            <span className="orb-scene__empty">{SCENE_TEXT.empty}</span>
+          ) : (
+            types.map((type) => {
+              const info = frameworkInfo(type);
+              const Icon = info?.icon;
+              return (
+                <span key={type} className="orb-scene__type" title={type} style={{ color: info?.color }} data-type={type}>
+                  {Icon ? <Icon size={13} /> : type}
+                </span>
+              );
+            })
+          )}
+        </span>
+        <span className="orb-scene__duration" data-testid="scene-duration">
+          {duration}
+        </span>
+      </span>
+    </button>
+  );
+});

@@ -1,0 +1,97 @@
+import { Plus } from 'lucide-react';
+import { useCallback, useState } from 'react';
+import { actions, findScene, mediaIndex, newUuid, windowModel, type ListType } from '../../model';
+import { dispatch, useDocument } from '../common/model';
+import { openScene } from '../frame/scenes';
+import { ListColumn } from './ListColumn';
+import { ListDialog } from './ListDialog';
+import { SceneDialog } from './SceneDialog';
+import './canvas.css';
+
+export const CANVAS_TEXT = {
+  addFirst: 'Add Scene list',
+  addFirstText: 'Create an ordered or unordered list of cues.',
+  addList: 'Add New List',
+} as const;
+
+/** The type a scene gets when it is made here. */
+export const NEW_SCENE_TYPE = 'audio';
+
+type ListDialogState = { mode: 'create' } | { mode: 'edit'; listId: string } | null;
+
+/** The "Scenes" view: the scene lists side by side. */
+export function SceneCanvas() {
+  const lists = useDocument((s) => s.doc.lists);
+  const library = useDocument((s) => s.doc.mediaLibrary);
+  const media = mediaIndex(library);
+  const [listDialog, setListDialog] = useState<ListDialogState>(null);
+  const [sceneDialogList, setSceneDialogList] = useState<string | null>(null);
+  const [menuList, setMenuList] = useState<string | null>(null);
+
+  const onEdit = useCallback((listId: string) => setListDialog({ mode: 'edit', listId }), []);
+  const onDelete = useCallback((listId: string) => dispatch(actions.removeList, { listId }), []);
+  const onAddScene = useCallback((listId: string) => setSceneDialogList(listId), []);
+  const onOpenScene = useCallback((listId: string, sceneId: string) => openScene(listId, sceneId), []);
+
+  const submitList = (name: string, type: ListType) => {
+    if (listDialog?.mode === 'edit') dispatch(actions.updateList, { listId: listDialog.listId, fields: { name, type } });
+    else dispatch(actions.addList, { id: newUuid(), name, type, nodes: [] });
+    setListDialog(null);
+  };
+
+  const submitScene = (name: string) => {
+    const listId = sceneDialogList;
+    setSceneDialogList(null);
+    if (listId === null) return;
+    const scene = { id: newUuid(), type: NEW_SCENE_TYPE, name, cues: [] };
+    dispatch(actions.addNodeToList, { listId, scene });
+    // The list may have gone while the dialog was open; then there is nothing to open.
+    if (findScene(windowModel().documents.getState().doc, scene.id)) openScene(listId, scene.id);
+  };
+
+  const editing = listDialog?.mode === 'edit' ? lists.find((l) => l.id === listDialog.listId) : undefined;
+
+  return (
+    <div className="orb-canvas orb-scroll" data-testid="scene-canvas">
+      {lists.length === 0 ? (
+        <div className="orb-canvas__empty">
+          <button type="button" className="orb-canvas__first" onClick={() => setListDialog({ mode: 'create' })}>
+            <span className="orb-canvas__first-icon">
+              <Plus size={26} />
+            </span>
+            <span className="orb-canvas__first-title">{CANVAS_TEXT.addFirst}</span>
+            <span className="orb-canvas__first-text">{CANVAS_TEXT.addFirstText}</span>
+          </button>
+        </div>
+      ) : (
+        <div className="orb-canvas__row">
+          {lists.map((list) => (
+            <ListColumn
+              key={list.id}
+              list={list}
+              media={media}
+              menuOpen={menuList === list.id}
+              onMenu={setMenuList}
+              onEdit={onEdit}
+              onDelete={onDelete}
+              onAddScene={onAddScene}
+              onOpenScene={onOpenScene}
+            />
+          ))}
+          <button type="button" className="orb-canvas__add-list" onClick={() => setListDialog({ mode: 'create' })}>
+            <Plus size={18} />
+            {CANVAS_TEXT.addList}
+          </button>
+        </div>
+      )}
+      {listDialog && (listDialog.mode === 'create' || editing) && (
+        <ListDialog
+          initial={editing ? { name: editing.name, type: editing.type } : undefined}
+          onSubmit={submitList}
+          onClose={() => setListDialog(null)}
+        />
+      )}
+      {sceneDialogList !== null && <SceneDialog onSubmit={submitScene} onClose={() => setSceneDialogList(null)} />}
+    </div>
+  );
+}

@@ -1,0 +1,13 @@
+// The window's model as React hooks.
+import { useStore } from 'zustand';
+import { windowModel, type DocumentState, type LifecycleState } from '../../model';
+
+export function useDocument<T>(selector: (state: DocumentState) => T): T {
+  return useStore(windowModel().documents, selector);
+}
+
+export function useLifecycle<T>(selector: (state: LifecycleState) => T): T {
+  return useStore(windowModel().lifecycle.state, selector);
+}
+
+export const dispatch: DocumentState['dispatch'] = (action, payload) => windowModel().documents.getState().dispatch(action, payload);

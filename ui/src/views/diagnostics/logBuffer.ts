@@ -1,0 +1,93 @@
+// The main window's log buffer: the last 1000 "log_message" events, kept from
+// window start whether the console is open or not, and the console's filters,
+// which live as long as the window.
+import { create } from 'zustand';
+import type { EventHandler, Unlisten } from '../../bridge';
+
+export const LOG_EVENT = 'log_message';
+export const LOG_BUFFER_SIZE = 1000;
+export const LOG_LEVELS = ['TRACE', 'DEBUG', 'INFO', 'WARN', 'ERROR'] as const;
+export type LogLevel = (typeof LOG_LEVELS)[number];
+export const ALL_TARGETS = null;
+
+export interface LogEntry {
+  readonly id: string;
+  readonly level: string;
+  readonly target: string;
+  readonly message: string;
+  readonly timestamp: string;
+}
+
+export interface LogState {
+  readonly entries: readonly LogEntry[];
+  readonly levels: { readonly [L in LogLevel]: boolean };
+  /** One target, or null for all subsystems. */
+  readonly target: string | null;
+}
+
+export const START_LEVELS: LogState['levels'] = { TRACE: false, DEBUG: true, INFO: true, WARN: true, ERROR: true };
+
+export const useLog = create<LogState>(() => ({ entries: [], levels: START_LEVELS, target: ALL_TARGETS }));
+
+/** Up to nine base-36 characters, only to tell rows apart. */
+export const entryId = () => Math.random().toString(36).slice(2, 11);
+
+const text = (v: unknown) => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));
+
+/** The event payload as an entry; payloads that are not objects are dropped. */
+export function toEntry(payload: unknown): LogEntry | null {
+  if (payload === null || typeof payload !== 'object') return null;
+  const p = payload as Record<string, unknown>;
+  return { id: entryId(), level: text(p.level), target: text(p.target), message: text(p.message), timestamp: text(p.timestamp) };
+}
+
+/** Appends, keeping the last LOG_BUFFER_SIZE entries. */
+export function appendEntry(entries: readonly LogEntry[], entry: LogEntry): readonly LogEntry[] {
+  const next = entries.length >= LOG_BUFFER_SIZE ? entries.slice(entries.length - LOG_BUFFER_SIZE + 1) : entries.slice();
+  next.push(entry);
+  return next;
+}
+
+export function receive(payload: unknown): void {
+  const entry = toEntry(payload);
+  if (entry) useLog.setState((s) => ({ entries: appendEntry(s.entries, entry) }));
+}
+
+export const clearLog = () => useLog.setState({ entries: [] });
+export const toggleLevel = (level: LogLevel) => useLog.setState((s) => ({ levels: { ...s.levels, [level]: !s.levels[level] } }));
+export const chooseTarget = (target: string | null) => useLog.setState({ target });
+
+/** Subscribes the buffer to the event channel; called once at main window start. */
+export function startLogBuffer(listen: (event: string, handler: EventHandler) => Unlisten): Unlisten {
+  return listen(LOG_EVENT, receive);
+}
+
+export function isShown(entry: LogEntry, levels: LogState['levels'], target: string | null): boolean {
+  const on = (levels as Record<string, boolean>)[entry.level];
+  return on === true && Object.hasOwn(levels, entry.level) && (target === null || entry.target === target);
+}
+
+export function shownEntries(state: Pick<LogState, 'entries' | 'levels' | 'target'>): LogEntry[] {
+  return state.entries.filter((e) => isShown(e, state.levels, state.target));
+}
+
+/** The distinct targets in the order of their first appearance. */
+export function targetsOf(entries: readonly LogEntry[]): string[] {
+  return [...new Set(entries.map((e) => e.target))];
+}
+
+/** The time column: the text after the first blank of the timestamp. */
+export function timeOf(timestamp: string): string {
+  const i = timestamp.indexOf(' ');
+  return i < 0 ? timestamp : timestamp.slice(i + 1);
+}
+
+/** "timestamp [LEVEL] [TARGET] message" per entry, joined by line feeds, none after the last. */
+export function exportText(entries: readonly LogEntry[]): string {
+  return entries.map((e) => `${e.timestamp} [${e.level}] [${e.target}] ${e.message}`).join('\n');
+}
+
+/** orbelune_diagnostics_2025-03-07T09-05-03-042Z.log */
+export function exportFileName(now: Date): string {
+  return `orbelune_diagnostics_${now.toISOString().replace(/[:.]/g, '-')}.log`;
+}
