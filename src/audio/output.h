@@ -57,8 +57,8 @@ public:
 std::shared_ptr<OutputBackend> output_backend();
 void set_output_backend(std::shared_ptr<OutputBackend> backend);
 
-// The audio host's backend (RtAudio: PulseAudio when a server answers, ALSA
-// otherwise).
+// The audio host's backend: the sound server's own streams when a server
+// answers, RtAudio's ALSA API otherwise.
 std::shared_ptr<OutputBackend> make_host_output_backend();
 
 }  // namespace orb::audio

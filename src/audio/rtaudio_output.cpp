@@ -1,5 +1,6 @@
-// The audio host's output: RtAudio on discovery's host (PulseAudio when a
-// server answers, ALSA otherwise). The sound server converts rates itself;
+// The audio host's output, on the device discovery numbered: straight to the
+// sound server's sink when one answers (pulse_output.h), RtAudio on
+// discovery's host otherwise (ALSA). The sound server converts rates itself;
 // we resample only for a device that refuses the file's rate.
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 
 #include "audio/format_converter.h"
 #include "audio/output.h"
+#include "audio/pulse_output.h"
 #include "hardware/audio_host.h"
 
 namespace orb::audio {
@@ -126,14 +128,21 @@ private:
     OutputDevice device_;
 };
 
-class RtAudioBackend : public OutputBackend {
+// Where a found device plays: straight on the sound server's sink, or
+// through the RtAudio host its number belongs to.
+struct HostTarget {
+    std::shared_ptr<hardware::SoundServer> server;
+    std::string sink;
+    std::shared_ptr<RtAudio> host;
+};
+
+class HostBackend : public OutputBackend {
 public:
-    // Discovery's own enumeration, so that "audio-out-N" names the same
-    // device here as in the device list the UI showed.
+    // Discovery's own enumeration (kept while the sound server reports no
+    // change), so that "audio-out-N" names the same device here as in the
+    // device list the UI showed.
     std::optional<OutputDevice> find_output(std::string_view device_id) override {
-        std::shared_ptr<RtAudio> host = hardware::open_audio_host();
-        if (!host) return std::nullopt;
-        auto found = hardware::find_output(*host, device_id);
+        auto found = hardware::find_playback_target(device_id);
         if (!found) return std::nullopt;
         OutputDevice d;
         d.id = std::string(device_id);
@@ -142,15 +151,17 @@ public:
         d.channels = found->info.outputChannels;
         d.preferred_rate = found->info.preferredSampleRate;
         d.rates = found->info.sampleRates;
-        d.host = host;
+        d.host = std::make_shared<HostTarget>(HostTarget{found->server, found->sink, found->host});
         return d;
     }
 
     Outcome<std::unique_ptr<OutputStream>> open_stream(const OutputDevice& device) override {
-        auto host = std::static_pointer_cast<RtAudio>(device.host);
-        if (!host) return std::string("the device was not found on this host");
-        if (host->isStreamOpen()) return std::string("the host already has a stream open");
-        return std::unique_ptr<OutputStream>(new RtAudioStream(std::move(host), device));
+        auto target = std::static_pointer_cast<HostTarget>(device.host);
+        if (!target) return std::string("the device was not found on this host");
+        if (target->server) return make_pulse_stream(target->server, target->sink, device);
+        if (!target->host) return std::string("the device was not found on this host");
+        if (target->host->isStreamOpen()) return std::string("the host already has a stream open");
+        return std::unique_ptr<OutputStream>(new RtAudioStream(target->host, device));
     }
 };
 
@@ -165,7 +176,7 @@ std::shared_ptr<OutputBackend>& backend_slot() {
 
 }  // namespace
 
-std::shared_ptr<OutputBackend> make_host_output_backend() { return std::make_shared<RtAudioBackend>(); }
+std::shared_ptr<OutputBackend> make_host_output_backend() { return std::make_shared<HostBackend>(); }
 
 std::shared_ptr<OutputBackend> output_backend() {
     std::lock_guard lock(backend_mutex());

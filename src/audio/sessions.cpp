@@ -36,10 +36,27 @@ SessionThreads& session_threads() {
     return *threads;
 }
 
+// Where session threads wait between their checks; a stop wakes them early.
+struct StopBell {
+    std::mutex mutex;
+    std::condition_variable rung;
+};
+StopBell& stop_bell() {
+    static auto* bell = new StopBell;
+    return *bell;
+}
+
+// Sleeps one wait step, or less when the stop generation moves on.
+void wait_step(uint64_t generation) {
+    auto& bell = stop_bell();
+    std::unique_lock lock(bell.mutex);
+    bell.rung.wait_for(lock, kWaitStep, [&] { return STOP_FLAG.load(std::memory_order_seq_cst) != generation; });
+}
+
 // At exit: stop every session and give them a moment to close their devices.
 struct StopSessionsAtExit {
     ~StopSessionsAtExit() {
-        STOP_FLAG.fetch_add(1);
+        stop_all_audio();
         wait_for_sessions(std::chrono::seconds(2));
     }
 };
@@ -115,7 +132,7 @@ void run_session(const PlayAudioRequest& request, uint64_t generation, Clock::ti
         } else {
             while (sink->queued() > 0 && !should_end()) {
                 emit_waiting_spectra();
-                std::this_thread::sleep_for(kWaitStep);
+                wait_step(generation);
             }
             emit_waiting_spectra();
         }
@@ -127,6 +144,14 @@ void run_session(const PlayAudioRequest& request, uint64_t generation, Clock::ti
 }
 
 }  // namespace
+
+void stop_all_audio() {
+    STOP_FLAG.fetch_add(1, std::memory_order_seq_cst);
+    // Taking the lock orders the increment before any waiter's next look.
+    auto& bell = stop_bell();
+    { std::lock_guard lock(bell.mutex); }
+    bell.rung.notify_all();
+}
 
 void emit_spectrum(bridge::EventChannel& events, const std::string& session_id, const float* bins, size_t count) {
     nlohmann::ordered_json payload;

@@ -9,7 +9,9 @@ namespace orb::audio {
 
 inline std::atomic<uint64_t> STOP_FLAG{0};
 
-// Command `stop_all_audio`: ends every session that is playing now.
-inline void stop_all_audio() { STOP_FLAG.fetch_add(1, std::memory_order_seq_cst); }
+// Command `stop_all_audio`: ends every session that is playing now. Moves
+// the counter on and wakes the sessions waiting between their 10 ms checks,
+// so that they look at it at once.
+void stop_all_audio();
 
 }  // namespace orb::audio

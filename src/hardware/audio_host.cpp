@@ -179,9 +179,112 @@ std::vector<HostAudioDevice> host_devices(RtAudio& host) {
     return host_devices_locked(host, nullptr);
 }
 
-std::vector<HostAudioDevice> list_audio_host_devices() {
-    auto host = open_audio_host();
-    return host ? host_devices(*host) : std::vector<HostAudioDevice>{};
+namespace {
+
+// One enumeration of the host, as playback keeps it.
+struct Enumeration {
+    std::vector<HostAudioDevice> devices;
+    std::vector<RtAudio::DeviceInfo> infos;
+    std::vector<std::string> sinks;       // per device; only from the sound server
+    std::shared_ptr<SoundServer> server;  // set when the server vouches for it
+    uint64_t generation = 0;              // the server's, when it was made
+};
+
+struct EnumerationCache {
+    std::mutex mutex;
+    std::shared_ptr<const Enumeration> last;
+};
+// Leaked on purpose, like the other process-wide state sessions touch.
+EnumerationCache& enumeration_cache() {
+    static auto* cache = new EnumerationCache;
+    return *cache;
+}
+
+// Enumerates afresh; keeps the result for playback when the sound server
+// reported no change while it was made. `host` receives the RtAudio object
+// the device numbers belong to.
+std::shared_ptr<const Enumeration> enumerate(std::shared_ptr<RtAudio>* host_out) {
+    auto e = std::make_shared<Enumeration>();
+    auto server = SoundServer::get();
+    std::optional<uint64_t> before = server ? server->settled_generation() : std::nullopt;
+    std::shared_ptr<RtAudio> host = open_audio_host();
+    if (!host) return e;
+    {
+        std::lock_guard lock(audio_host_mutex());
+        e->devices = host_devices_locked(*host, &e->infos);
+    }
+    if (server && before && host->getCurrentApi() == RtAudio::LINUX_PULSE) {
+        const uint64_t generation = *before;
+        if (auto sinks = server->sinks()) {
+            e->sinks = sinks_of_devices(e->infos, *sinks);
+            if (server->settled_generation() == generation) {
+                e->server = server;
+                e->generation = generation;
+                auto& cache = enumeration_cache();
+                std::lock_guard lock(cache.mutex);
+                cache.last = e;
+            }
+        }
+    }
+    if (host_out) *host_out = std::move(host);
+    return e;
+}
+
+// The kept enumeration, while the server it came from reports no change.
+std::shared_ptr<const Enumeration> kept_enumeration() {
+    auto server = SoundServer::get();
+    if (!server) return nullptr;
+    auto generation = server->settled_generation();
+    if (!generation) return nullptr;
+    auto& cache = enumeration_cache();
+    std::lock_guard lock(cache.mutex);
+    if (cache.last && cache.last->server == server && cache.last->generation == *generation) return cache.last;
+    return nullptr;
+}
+
+}  // namespace
+
+// A scan always asks the host, and leaves its answer for playback.
+std::vector<HostAudioDevice> list_audio_host_devices() { return enumerate(nullptr)->devices; }
+
+std::vector<std::string> sinks_of_devices(const std::vector<RtAudio::DeviceInfo>& devices,
+                                          const std::vector<ServerSink>& sinks) {
+    std::vector<std::string> out(devices.size());
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (devices[i].outputChannels == 0) continue;
+        for (const auto& sink : sinks)
+            if (sink.description == devices[i].name) out[i] = sink.name;
+    }
+    return out;
+}
+
+std::optional<PlaybackTarget> find_playback_target(std::string_view device_id) {
+    auto n = parse_device_index(device_id, kAudioOutIdPrefix);
+    if (!n) return std::nullopt;
+    auto lookup = [&](const Enumeration& e) -> std::optional<size_t> {
+        auto position = position_of_output(e.devices, *n);
+        if (!position || !e.devices[*position].name) return std::nullopt;
+        return position;
+    };
+    // The quick way: the kept list, and a sink the server plays directly.
+    if (auto kept = kept_enumeration()) {
+        auto position = lookup(*kept);
+        if (!position) return std::nullopt;
+        if (!kept->sinks[*position].empty())
+            return PlaybackTarget{unsigned(*position), kept->infos[*position], kept->server, kept->sinks[*position], nullptr};
+    }
+    std::shared_ptr<RtAudio> host;
+    auto fresh = enumerate(&host);
+    auto position = lookup(*fresh);
+    if (!position) return std::nullopt;
+    PlaybackTarget target{unsigned(*position), fresh->infos[*position], nullptr, {}, nullptr};
+    if (fresh->server && !fresh->sinks[*position].empty()) {
+        target.server = fresh->server;
+        target.sink = fresh->sinks[*position];
+    } else {
+        target.host = std::move(host);
+    }
+    return target;
 }
 
 std::optional<unsigned> parse_device_index(std::string_view id, std::string_view prefix) {

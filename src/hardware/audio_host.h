@@ -16,7 +16,10 @@
 //     are never listed, but keep the ids after them stable); "audio-in-N"
 //     likewise over the devices with input channels.
 //
-// Playback, in short:
+// Playback goes through find_playback_target(), which keeps the last
+// enumeration while the sound server reports no change (sound_server.h) and
+// names the server's sink behind the device, so sessions neither enumerate
+// nor open a connection of their own. On ALSA, in short:
 //
 //     auto host = hardware::open_audio_host();             // keep it alive
 //     auto out = host ? hardware::find_output(*host, id) : std::nullopt;
@@ -65,6 +68,7 @@
 #include <rtaudio/RtAudio.h>
 
 #include "hardware/hardware.h"
+#include "hardware/sound_server.h"
 
 namespace orb::hardware {
 
@@ -94,6 +98,30 @@ struct HostOutput {
 // Nothing when the id is not of that form, no such output exists now, or its
 // name cannot be read (discovery never listed it).
 std::optional<HostOutput> find_output(RtAudio& host, std::string_view device_id);
+
+// Playback's way from a discovery id to a device, without enumerating the
+// host on every session: the last enumeration (a scan's, or playback's own)
+// is kept while the sound server reports no change to its device set
+// (SoundServer's generation), so the ids still name what discovery listed.
+// With no sound server (ALSA) every lookup enumerates afresh.
+struct PlaybackTarget {
+    unsigned device_index = 0;  // RtAudio's number for it
+    RtAudio::DeviceInfo info;
+    // Set when the sound server can play it directly: the server and the sink
+    // RtAudio would have opened for this device.
+    std::shared_ptr<SoundServer> server;
+    std::string sink;
+    // Otherwise the host to open the stream on, only this lookup's.
+    std::shared_ptr<RtAudio> host;
+};
+std::optional<PlaybackTarget> find_playback_target(std::string_view device_id);
+
+// The sink RtAudio's PulseAudio API plays on for each of its devices (by
+// position): it merges the server's sinks and sources by description, and a
+// device with several sinks of one description keeps the last one listed.
+// Empty for devices without output or without a sink of that description.
+std::vector<std::string> sinks_of_devices(const std::vector<RtAudio::DeviceInfo>& devices,
+                                          const std::vector<ServerSink>& sinks);
 
 // "audio-out-12" with prefix "audio-out-" gives 12; anything else (no
 // digits, a sign, leading zeros, trailing text, overflow) gives nothing.

@@ -2,6 +2,7 @@
 // null sinks as the audio host, libserialport as it finds the ports here.
 #include <utility>  // before asio, for g++ 12 coroutines
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -151,6 +152,68 @@ TEST(HardwareOnThisMachine, RescansFollowTheServerWithoutCrashing) {
     // The server goes away.
     pulse.reset();
     EXPECT_FALSE(lists_any_null_sink(list_audio_host_devices()));
+}
+
+// Whether playback's lookup (which keeps the last enumeration while the
+// server reports no change) finds, for every output id, the device a fresh
+// enumeration numbers so, and plays it straight on a sink of that name.
+// Empty when it does; else what differs.
+std::string playback_disagrees_with_a_fresh_enumeration() {
+    auto host = open_audio_host();
+    if (!host || host->getCurrentApi() != RtAudio::LINUX_PULSE) return "no PulseAudio host";
+    auto devices = host_devices(*host);
+    for (unsigned n = 0;; ++n) {
+        const std::string id = kAudioOutIdPrefix + std::to_string(n);
+        auto position = position_of_output(devices, n);
+        auto target = find_playback_target(id);
+        if (!position) return target ? id + " is found but no longer listed" : "";
+        if (!devices[*position].name) continue;
+        const std::string& name = *devices[*position].name;
+        if (!target) return id + " (" + name + ") is not found";
+        if (target->info.name != name) return id + " is " + target->info.name + ", not " + name;
+        if (!target->server) return id + " does not play on the sound server directly";
+        auto sinks = target->server->sinks();
+        if (!sinks) return "the server does not list its sinks";
+        auto sink = std::find_if(sinks->begin(), sinks->end(), [&](const ServerSink& s) { return s.name == target->sink; });
+        if (sink == sinks->end() || sink->description != name) return id + " plays on sink " + target->sink;
+    }
+}
+
+void expect_playback_follows(const std::string& after) {
+    // Change reports reach the process a moment after pactl returns.
+    std::string why;
+    for (int i = 0; i < 100; ++i) {
+        why = playback_disagrees_with_a_fresh_enumeration();
+        if (why.empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "after " << after << ": " << why;
+}
+
+int run(const std::string& command) { return std::system((command + " >/dev/null").c_str()); }
+
+TEST(HardwareOnThisMachine, PlaybackKeepsNoDeviceListTheServerHasChanged) {
+    orb::testing::PrivatePulse pulse(std::vector<orb::testing::PulseSink>{{"orb_a", "OrbNullA"}, {"orb_b", "OrbNullB"}});
+    ASSERT_TRUE(pulse.started()) << pulse.error();
+    pulse.use_in_this_process();
+    list_audio_host_devices();  // a scan, which playback then keeps
+    expect_playback_follows("a scan");
+
+    ASSERT_EQ(run("pactl load-module module-null-sink sink_name=orb_c sink_properties=device.description=OrbNullC"), 0);
+    expect_playback_follows("a sink was added");
+    // The host lists the default sink first.
+    ASSERT_EQ(run("pactl set-default-sink orb_c"), 0);
+    expect_playback_follows("the default sink changed");
+    // Renaming a sink takes the server's command-line interface.
+    ASSERT_EQ(run("pactl load-module module-cli-protocol-unix"), 0);
+    const std::string pacmd = "PULSE_RUNTIME_PATH=" + pulse.folder() + "/run pacmd update-sink-proplist ";
+    ASSERT_EQ(run(pacmd + "orb_b device.description=OrbNullRenamed"), 0);
+    expect_playback_follows("a sink was renamed");
+    // Two sinks of one name are one device to the host, playing on the later one.
+    ASSERT_EQ(run(pacmd + "orb_a device.description=OrbNullC"), 0);
+    expect_playback_follows("two sinks share a name");
+    ASSERT_EQ(run("pactl unload-module $(pactl list short modules | grep sink_name=orb_c | cut -f1)"), 0);
+    expect_playback_follows("a sink was removed");
 }
 
 TEST(HardwareOnThisMachine, RealCommandAnswersAtLeastTheSamplesAfterTheDelay) {
