@@ -200,7 +200,9 @@ test('Open Recent opens from the File menu; the welcome screen lists designer pr
   expect((await doc(page)).lists[0].name).toBe('From the play show');
   await expect(page.getByTestId('current-file')).toHaveText('Gala.orblp');
 
-  // The welcome screen's entry opens and switches to the canvas.
+  // The welcome screen's entry opens and switches to the canvas. (An open counts
+  // as unsaved for its first 100 ms; the question would come in between.)
+  await expect.poll(async () => (await lifecycle(page)).isDirty).toBe(false);
   await entries.click();
   await expect(page.getByTestId('scene-canvas')).toBeVisible();
   await expect(page.getByTestId('scene-list').getByRole('heading')).toHaveText('From the project');
@@ -210,6 +212,7 @@ test('Open Recent opens from the File menu; the welcome screen lists designer pr
   // File > Open... on the welcome screen opens the project and leaves the welcome screen in place.
   await page.getByTestId('brand').click();
   await expect(page.getByTestId('welcome-screen')).toBeVisible();
+  await expect.poll(async () => (await lifecycle(page)).isDirty).toBe(false);
   await fileMenu(page, /^Open\.\.\./);
   await answerPathDialog(page, playShow);
   await expect.poll(async () => (await lifecycle(page)).currentFile).toBe(playShow);

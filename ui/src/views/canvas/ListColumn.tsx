@@ -2,6 +2,7 @@ import { EllipsisVertical, Pencil, Plus, Trash } from 'lucide-react';
 import { memo, useCallback, useRef } from 'react';
 import type { MediaItem, SceneList } from '../../model';
 import { useOutsidePress } from '../common/useOutsidePress';
+import { sceneTop, scenesHeight } from './layout';
 import { LIST_TYPE_ICON } from './ListDialog';
 import { SceneButton } from './SceneButton';
 
@@ -9,6 +10,9 @@ export const LIST_MENU = { button: 'List menu', edit: 'Edit List', remove: 'Dele
 
 interface Props {
   list: SceneList;
+  /** The scenes drawn: [first, last] of the list's nodes; the others are only space. */
+  first: number;
+  last: number;
   media: ReadonlyMap<string, MediaItem>;
   menuOpen: boolean;
   onMenu(listId: string | null): void;
@@ -19,7 +23,7 @@ interface Props {
 }
 
 /** One scene list as a column: header with its menu, its scenes, the add button. */
-export const ListColumn = memo(function ListColumn({ list, media, menuOpen, onMenu, onEdit, onDelete, onAddScene, onOpenScene }: Props) {
+export const ListColumn = memo(function ListColumn({ list, first, last, media, menuOpen, onMenu, onEdit, onDelete, onAddScene, onOpenScene }: Props) {
   const Icon = LIST_TYPE_ICON[list.type] ?? LIST_TYPE_ICON.unordered;
   const menuRef = useRef<HTMLDivElement>(null);
   const closeMenu = useCallback(() => onMenu(null), [onMenu]);
@@ -75,9 +79,9 @@ export const ListColumn = memo(function ListColumn({ list, media, menuOpen, onMe
           )}
         </div>
       </header>
-      <div className="orb-list__scenes">
-        {list.nodes.map((scene) => (
-          <SceneButton key={scene.id} scene={scene} media={media} onOpen={open} />
+      <div className="orb-list__scenes" style={{ height: scenesHeight(list.nodes.length) }}>
+        {list.nodes.slice(first, last + 1).map((scene, k) => (
+          <SceneButton key={scene.id} scene={scene} top={sceneTop(first + k)} media={media} onOpen={open} />
         ))}
       </div>
       <div className="orb-list__foot">

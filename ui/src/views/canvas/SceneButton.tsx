@@ -8,15 +8,17 @@ export const SCENE_TEXT = { looping: 'Looping', empty: 'Empty' } as const;
 
 interface Props {
   scene: Scene;
+  /** Pixels from the top of the list's scene area. */
+  top: number;
   media: ReadonlyMap<string, MediaItem>;
   onOpen(sceneId: string): void;
 }
 
 /** One scene in its list: name, loop icon, framework icons or "Empty", duration. */
-export const SceneButton = memo(function SceneButton({ scene, media, onOpen }: Props) {
+export const SceneButton = memo(function SceneButton({ scene, top, media, onOpen }: Props) {
   const { types, duration } = sceneSummary(scene, media);
   return (
-    <button type="button" className="orb-scene" data-testid="scene-button" onClick={() => onOpen(scene.id)}>
+    <button type="button" className="orb-scene" style={{ top }} data-testid="scene-button" onClick={() => onOpen(scene.id)}>
       <span className="orb-scene__top">
         <span className="orb-scene__name">{scene.name}</span>
         {scene.isLooping === true && (

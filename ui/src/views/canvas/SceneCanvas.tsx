@@ -1,8 +1,9 @@
 import { Plus } from 'lucide-react';
-import { useCallback, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { actions, findScene, mediaIndex, newUuid, windowModel, type ListType } from '../../model';
 import { dispatch, useDocument } from '../common/model';
 import { openScene } from '../frame/scenes';
+import { columnHeight, COLUMN_WIDTH, visibleColumns, visibleScenes, type Viewport } from './layout';
 import { ListColumn } from './ListColumn';
 import { ListDialog } from './ListDialog';
 import { SceneDialog } from './SceneDialog';
@@ -19,6 +20,44 @@ export const NEW_SCENE_TYPE = 'audio';
 
 type ListDialogState = { mode: 'create' } | { mode: 'edit'; listId: string } | null;
 
+/**
+ * The scroll position and size of the canvas, read once per frame while it
+ * scrolls; a new value only when it changes what is drawn. Null before the
+ * first reading.
+ */
+function useViewport(ref: RefObject<HTMLDivElement | null>, columns: number): Viewport | null {
+  const [vp, setVp] = useState<Viewport | null>(null);
+  const columnsRef = useRef(columns);
+  columnsRef.current = columns;
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    let frame = 0;
+    let drawn = '';
+    const read = () => {
+      frame = 0;
+      const next = { left: el.scrollLeft, top: el.scrollTop, width: el.clientWidth, height: el.clientHeight };
+      const key = `${visibleColumns(columnsRef.current, next)}|${visibleScenes(Number.MAX_SAFE_INTEGER, next)}|${next.width}|${next.height}`;
+      if (key === drawn) return;
+      drawn = key;
+      setVp(next);
+    };
+    const schedule = () => {
+      if (!frame) frame = requestAnimationFrame(read);
+    };
+    read();
+    el.addEventListener('scroll', schedule, { passive: true });
+    const resize = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(schedule);
+    resize?.observe(el);
+    return () => {
+      el.removeEventListener('scroll', schedule);
+      resize?.disconnect();
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [ref]);
+  return vp;
+}
+
 /** The "Scenes" view: the scene lists side by side. */
 export function SceneCanvas() {
   const lists = useDocument((s) => s.doc.lists);
@@ -27,6 +66,8 @@ export function SceneCanvas() {
   const [listDialog, setListDialog] = useState<ListDialogState>(null);
   const [sceneDialogList, setSceneDialogList] = useState<string | null>(null);
   const [menuList, setMenuList] = useState<string | null>(null);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const vp = useViewport(scrollRef, lists.length);
 
   const onEdit = useCallback((listId: string) => setListDialog({ mode: 'edit', listId }), []);
   const onDelete = useCallback((listId: string) => dispatch(actions.removeList, { listId }), []);
@@ -50,9 +91,11 @@ export function SceneCanvas() {
   };
 
   const editing = listDialog?.mode === 'edit' ? lists.find((l) => l.id === listDialog.listId) : undefined;
+  // Before the first reading nothing is drawn but space; the reading comes before the first paint.
+  const [firstColumn, lastColumn] = vp ? visibleColumns(lists.length, vp) : [0, -1];
 
   return (
-    <div className="orb-canvas orb-scroll" data-testid="scene-canvas">
+    <div className="orb-canvas orb-scroll" ref={scrollRef} data-testid="scene-canvas">
       {lists.length === 0 ? (
         <div className="orb-canvas__empty">
           <button type="button" className="orb-canvas__first" onClick={() => setListDialog({ mode: 'create' })}>
@@ -65,10 +108,17 @@ export function SceneCanvas() {
         </div>
       ) : (
         <div className="orb-canvas__row">
-          {lists.map((list) => (
+          {lists.map((list, i) => {
+            if (i < firstColumn || i > lastColumn || !vp) {
+              return <div key={list.id} className="orb-list-space" style={{ width: COLUMN_WIDTH, height: columnHeight(list.nodes.length) }} />;
+            }
+            const [first, last] = visibleScenes(list.nodes.length, vp);
+            return (
             <ListColumn
               key={list.id}
               list={list}
+              first={first}
+              last={last}
               media={media}
               menuOpen={menuList === list.id}
               onMenu={setMenuList}
@@ -77,7 +127,8 @@ export function SceneCanvas() {
               onAddScene={onAddScene}
               onOpenScene={onOpenScene}
             />
-          ))}
+            );
+          })}
           <button type="button" className="orb-canvas__add-list" onClick={() => setListDialog({ mode: 'create' })}>
             <Plus size={18} />
             {CANVAS_TEXT.addList}

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { EventHub } from '../../bridge/events';
 import {
-  appendEntry,
+  flushLog,
   chooseTarget,
   clearLog,
   exportFileName,
@@ -15,7 +15,6 @@ import {
   toEntry,
   toggleLevel,
   useLog,
-  type LogEntry,
 } from './logBuffer';
 
 const event = (level: string, target: string, message: string, timestamp = '2025-03-07 09:05:03.042') => ({ level, target, message, timestamp });
@@ -26,7 +25,10 @@ beforeEach(() => {
   hub = new EventHub();
   startLogBuffer((e, h) => hub.listen(e, h));
 });
-const send = (payload: unknown) => hub.dispatch('log_message', payload);
+const send = (payload: unknown) => {
+  hub.dispatch('log_message', payload);
+  flushLog();
+};
 
 describe('the log buffer', () => {
   it('keeps the last 1000 events', () => {
@@ -35,6 +37,28 @@ describe('the log buffer', () => {
     expect(entries).toHaveLength(LOG_BUFFER_SIZE);
     expect(entries[0].message).toBe('line 2');
     expect(entries.at(-1)!.message).toBe(`line ${LOG_BUFFER_SIZE + 1}`);
+  });
+
+  it('takes a burst in one update, in order, keeping the last 1000', () => {
+    send(event('INFO', 'SYS', 'before'));
+    let updates = 0;
+    const stop = useLog.subscribe(() => updates++);
+    for (let i = 1; i <= 1500; i++) hub.dispatch('log_message', event('DEBUG', 'DMX', `burst ${i}`));
+    expect(useLog.getState().entries).toHaveLength(1);
+    flushLog();
+    stop();
+    const { entries } = useLog.getState();
+    expect(updates).toBe(1);
+    expect(entries).toHaveLength(LOG_BUFFER_SIZE);
+    expect(entries[0].message).toBe('burst 501');
+    expect(entries.at(-1)!.message).toBe('burst 1500');
+  });
+
+  it('drops waiting events when cleared', () => {
+    hub.dispatch('log_message', event('INFO', 'SYS', 'late'));
+    clearLog();
+    flushLog();
+    expect(useLog.getState().entries).toEqual([]);
   });
 
   it('gives every entry an id of up to nine base-36 characters and drops payloads that are not objects', () => {
@@ -46,13 +70,6 @@ describe('the log buffer', () => {
     expect(entries).toHaveLength(2);
     for (const e of entries) expect(e.id).toMatch(/^[0-9a-z]{1,9}$/);
     expect(entries[1]).toMatchObject({ level: 'WARN', target: '', message: '42', timestamp: '' });
-  });
-
-  it('does not change the array it appends to', () => {
-    const before = Object.freeze([toEntry(event('INFO', 'SYS', 'x'))!]) as readonly LogEntry[];
-    const after = appendEntry(before, toEntry(event('INFO', 'SYS', 'y'))!);
-    expect(before).toHaveLength(1);
-    expect(after.map((e) => e.message)).toEqual(['x', 'y']);
   });
 });
 

@@ -41,19 +41,40 @@ export function toEntry(payload: unknown): LogEntry | null {
   return { id: entryId(), level: text(p.level), target: text(p.target), message: text(p.message), timestamp: text(p.timestamp) };
 }
 
-/** Appends, keeping the last LOG_BUFFER_SIZE entries. */
-export function appendEntry(entries: readonly LogEntry[], entry: LogEntry): readonly LogEntry[] {
-  const next = entries.length >= LOG_BUFFER_SIZE ? entries.slice(entries.length - LOG_BUFFER_SIZE + 1) : entries.slice();
-  next.push(entry);
-  return next;
+// Events wait here for the next frame and join the buffer together: a burst
+// costs one update of the console, not one per event. While the window is
+// hidden no frame comes, and only the last LOG_BUFFER_SIZE are worth keeping.
+let pending: LogEntry[] = [];
+let flushScheduled = false;
+
+/** Moves the waiting events into the buffer. */
+export function flushLog(): void {
+  flushScheduled = false;
+  if (pending.length === 0) return;
+  const arrived = pending;
+  pending = [];
+  useLog.setState((s) => {
+    const all = s.entries.concat(arrived);
+    return { entries: all.length > LOG_BUFFER_SIZE ? all.slice(all.length - LOG_BUFFER_SIZE) : all };
+  });
 }
 
 export function receive(payload: unknown): void {
   const entry = toEntry(payload);
-  if (entry) useLog.setState((s) => ({ entries: appendEntry(s.entries, entry) }));
+  if (!entry) return;
+  pending.push(entry);
+  if (pending.length > LOG_BUFFER_SIZE) pending = pending.slice(pending.length - LOG_BUFFER_SIZE);
+  if (!flushScheduled) {
+    flushScheduled = true;
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(flushLog);
+    else setTimeout(flushLog, 16);
+  }
 }
 
-export const clearLog = () => useLog.setState({ entries: [] });
+export const clearLog = () => {
+  pending = [];
+  useLog.setState({ entries: [] });
+};
 export const toggleLevel = (level: LogLevel) => useLog.setState((s) => ({ levels: { ...s.levels, [level]: !s.levels[level] } }));
 export const chooseTarget = (target: string | null) => useLog.setState({ target });
 
