@@ -1,6 +1,7 @@
 // What a scene button on the canvas shows besides the name.
 import { canvasSceneDuration, type CueType, type MediaItem, type Scene } from '../../model';
-import { formatShortTime } from '../common/time';
+// The short time format is the timeline ruler's; one definition for both.
+import { formatTimeShort } from '../editor/format';
 
 export interface SceneSummary {
   /** The distinct cue types of the counted cues, in order of first appearance; empty shows "Empty". */
@@ -17,5 +18,5 @@ export function sceneSummary(scene: Scene, media: ReadonlyMap<string, MediaItem>
     if (needsMedia(cue.type) && !media.has(cue.mediaId)) continue;
     types.add(cue.type);
   }
-  return { types: [...types], duration: formatShortTime(canvasSceneDuration(scene, media)) };
+  return { types: [...types], duration: formatTimeShort(canvasSceneDuration(scene, media)) };
 }

@@ -12,7 +12,7 @@ interface ModalProps {
   testId?: string;
 }
 
-/** A modal dialog over a darkened backdrop; pressing the backdrop closes it without saving. */
+/** A modal dialog over a darkened backdrop; pressing the backdrop (or Escape) closes it without saving. */
 export function Modal({ title, width, onClose, children, testId }: ModalProps) {
   return (
     <div
@@ -22,7 +22,20 @@ export function Modal({ title, width, onClose, children, testId }: ModalProps) {
         if (ev.target === ev.currentTarget) onClose();
       }}
     >
-      <div className="orb-dialog" role="dialog" aria-modal="true" aria-label={title} style={{ width }} data-testid={testId}>
+      <div
+        className="orb-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        style={{ width }}
+        data-testid={testId}
+        onKeyDown={(ev) => {
+          if (ev.key === 'Escape') {
+            ev.stopPropagation();
+            onClose();
+          }
+        }}
+      >
         <div className="orb-dialog__head">
           <h2 className="orb-dialog__title">{title}</h2>
           <button type="button" className="orb-icon-btn" aria-label={CLOSE_LABEL} title={CLOSE_LABEL} onClick={onClose}>
