@@ -1,14 +1,29 @@
 // The audio engine's costs: the session filter per sample (everything on, and
-// everything off), and analysing a 60 s 44.1 kHz stereo file in each format
-// next to sox decoding the same file.
+// everything off); analysing a 10-minute 44.1 kHz stereo file in each format
+// next to `ffmpeg -i FILE -f s16le -y /dev/null` on the same file, printed at
+// the end as ratios (ours / ffmpeg's, below 1 is faster); and what the cache
+// holds per file.
 //
 // The filter figures also give how many real-time 44.1 kHz stereo sessions
 // one core could carry (counter "sessions_per_core").
+//
+// The machine is shared: each analysis and each ffmpeg run is timed by wall
+// clock and by the CPU time it used (our decoding thread's, ffmpeg's whole
+// process), and the summary takes the best of the runs of each.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 
 #include <benchmark/benchmark.h>
@@ -84,7 +99,10 @@ BENCHMARK(BM_FilterEqAndGateNoSpectrum);
 void BM_FilterNoSettings(benchmark::State& state) { run_filter(state, {}, true); }
 BENCHMARK(BM_FilterNoSettings);
 
-// ---- Analysis ---------------------------------------------------------------
+// ---- Analysis against ffmpeg -------------------------------------------------
+
+constexpr double kFileSeconds = 600;
+constexpr int kRuns = 3;
 
 fs::path bench_dir() {
     static const fs::path* dir = [] {
@@ -95,11 +113,11 @@ fs::path bench_dir() {
     return *dir;
 }
 
-// The 60 s source as WAV, encoded by sox into the other formats once.
+// The 10-minute source as WAV, encoded by sox into the other formats once.
 fs::path source_file(const std::string& type) {
     fs::path wav = bench_dir() / "source.wav";
     if (!fs::exists(wav)) {
-        auto samples = noise_tone(size_t(kRate) * 60);
+        auto samples = noise_tone(size_t(kRate * kFileSeconds));
         SF_INFO info{};
         info.channels = 2;
         info.samplerate = int(kRate);
@@ -118,38 +136,109 @@ fs::path source_file(const std::string& type) {
     return out;
 }
 
-// Every analysis needs a path the cache has not seen: a fresh hard link.
+struct Timing {
+    double wall = 0, cpu = 0;  // seconds
+};
+// Best of the runs so far, per format: ours and ffmpeg's.
+std::map<std::string, std::pair<Timing, Timing>>& best() {
+    static std::map<std::string, std::pair<Timing, Timing>> b;
+    return b;
+}
+void keep_best(Timing& kept, const Timing& t) {
+    if (kept.wall == 0 || t.wall < kept.wall) kept.wall = t.wall;
+    if (kept.cpu == 0 || t.cpu < kept.cpu) kept.cpu = t.cpu;
+}
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// What an analysis does on a miss: decode and describe. The cache itself is
+// left out so that ten-minute files do not pile up in it.
 void BM_Analyze(benchmark::State& state, const std::string& type) {
     fs::path src = source_file(type);
-    int n = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        fs::path link = bench_dir() / (type + "-" + std::to_string(n++));
-        fs::create_hard_link(src, link);
-        state.ResumeTiming();
-        auto result = analyze_into_cache(link.string(), [](double) {});
-        benchmark::DoNotOptimize(result);
+        const auto wall = std::chrono::steady_clock::now();
+        const double cpu = thread_cpu_seconds();
+        auto decoded = decode_audio_file(src.string(), [](double) {});
+        auto* audio = std::get_if<CachedAudio>(&decoded);
+        if (!audio) return state.SkipWithError("decoding failed");
+        auto meta = describe_samples(audio->samples, audio->channels, audio->sample_rate);
+        benchmark::DoNotOptimize(meta);
+        decoded = std::string();  // the buffer goes before the clock stops, as ffmpeg's would
+        keep_best(best()[type].first, {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
+                                       thread_cpu_seconds() - cpu});
     }
-    state.counters["x_realtime"] = benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(kFileSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// The peer: sox decoding the same file to 16-bit samples, thrown away.
-void BM_SoxDecode(benchmark::State& state, const std::string& type) {
+// The peer: ffmpeg decoding the same file to 16-bit samples, thrown away.
+void BM_Ffmpeg(benchmark::State& state, const std::string& type) {
     fs::path src = source_file(type);
-    std::string cmd = "sox -q " + src.string() + " -t s16 /dev/null";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("sox failed");
-    state.counters["x_realtime"] = benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    std::vector<std::string> args{"ffmpeg", "-nostdin", "-loglevel", "error", "-i", src.string(),
+                                  "-f",     "s16le",    "-y",        "/dev/null"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        const auto wall = std::chrono::steady_clock::now();
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
+            return state.SkipWithError("ffmpeg is not installed");
+        int status = 0;
+        rusage usage{};
+        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("ffmpeg failed");
+        auto seconds = [](const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) * 1e-6; };
+        keep_best(best()[type].second, {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
+                                        seconds(usage.ru_utime) + seconds(usage.ru_stime)});
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(kFileSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(BM_Analyze, wav, std::string("wav"))->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SoxDecode, wav, std::string("wav"))->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Analyze, flac, std::string("flac"))->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SoxDecode, flac, std::string("flac"))->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Analyze, ogg, std::string("ogg"))->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SoxDecode, ogg, std::string("ogg"))->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Analyze, mp3, std::string("mp3"))->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SoxDecode, mp3, std::string("mp3"))->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#define ORB_FORMAT(name)                                                                                     \
+    BENCHMARK_CAPTURE(BM_Ffmpeg, name, std::string(#name))->Unit(benchmark::kMillisecond)->Iterations(kRuns)->UseRealTime(); \
+    BENCHMARK_CAPTURE(BM_Analyze, name, std::string(#name))->Unit(benchmark::kMillisecond)->Iterations(kRuns)->UseRealTime()
+ORB_FORMAT(wav);
+ORB_FORMAT(flac);
+ORB_FORMAT(ogg);
+ORB_FORMAT(mp3);
+
+// ---- What the cache holds ------------------------------------------------------
+
+size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// The process's resident memory before and after the 10-minute file enters
+// the cache, per minute of audio, next to its 16-bit samples alone. (The MP3's
+// length, as the decoder first reports it, runs long.)
+void BM_CacheMemory(benchmark::State& state, const std::string& type) {
+    fs::path link = bench_dir() / ("cached." + type);
+    fs::create_hard_link(source_file(type), link);
+    size_t grown = 0;
+    for (auto _ : state) {
+        const size_t before = resident_bytes();
+        auto result = analyze_into_cache(link.string(), [](double) {});
+        if (!std::holds_alternative<AudioMetadata>(result)) return state.SkipWithError("analysis failed");
+        grown = resident_bytes() - before;
+    }
+    auto cached = get_cached_audio(link.string());
+    const double sample_bytes = double(std::get<SharedAudio>(cached)->samples.size() * sizeof(int16_t));
+    state.counters["MB_per_minute"] = grown / 1e6 / (kFileSeconds / 60);
+    state.counters["samples_MB_per_minute"] = sample_bytes / 1e6 / (kFileSeconds / 60);
+    state.counters["resident_per_sample_byte"] = grown / sample_bytes;
+}
+BENCHMARK_CAPTURE(BM_CacheMemory, wav, std::string("wav"))->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CacheMemory, mp3, std::string("mp3"))->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct Cleanup {
     ~Cleanup() {
@@ -158,6 +247,30 @@ struct Cleanup {
     }
 } cleanup;
 
+void print_ratios() {
+    if (best().empty()) return;
+    std::printf("\nAnalysis of a %.0f-minute 44.1 kHz stereo file vs `ffmpeg -i FILE -f s16le -y /dev/null`\n",
+                kFileSeconds / 60);
+    std::printf("(best of %d; ratio = ours / ffmpeg, target <= 1.00)\n", kRuns);
+    std::printf("%-6s %10s %10s %7s %10s %10s %7s\n", "format", "ours ms", "ffmpeg ms", "wall", "ours cpu", "ffmpeg cpu",
+                "cpu");
+    for (const char* type : {"wav", "flac", "ogg", "mp3"}) {
+        auto it = best().find(type);
+        if (it == best().end()) continue;
+        const auto& [ours, peer] = it->second;
+        if (ours.wall == 0 || peer.wall == 0) continue;
+        std::printf("%-6s %10.0f %10.0f %6.2fx %10.0f %10.0f %6.2fx\n", type, ours.wall * 1e3, peer.wall * 1e3,
+                    ours.wall / peer.wall, ours.cpu * 1e3, peer.cpu * 1e3, ours.cpu / peer.cpu);
+    }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_ratios();
+    return 0;
+}

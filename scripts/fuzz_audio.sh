@@ -25,7 +25,8 @@ if [ ! -x "$BIN" ] || [ -n "$(find src/audio -newer "$BIN" \( -name '*.cpp' -o -
   echo "building $BIN"
   "$CXX" -std=c++20 -g -O1 -fno-omit-frame-pointer -I src \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    src/audio/fuzz/decode_fuzz.cpp src/audio/cache.cpp $(pkg-config --cflags --libs sndfile) -o "$BIN"
+    src/audio/fuzz/decode_fuzz.cpp src/audio/cache.cpp src/audio/vorbis_reader.cpp \
+    $(pkg-config --cflags --libs sndfile libavformat libavcodec libavutil) -o "$BIN"
 fi
 
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=allocator_may_return_null=1 \

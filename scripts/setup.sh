@@ -8,12 +8,12 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev libboost-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libsndfile1-dev librtaudio-dev libasound2-dev libpulse-dev libsoxr-dev libfftw3-dev
+  libsndfile1-dev libavformat-dev libavcodec-dev libavutil-dev librtaudio-dev libasound2-dev libpulse-dev libsoxr-dev libfftw3-dev
   libserialport-dev libcurl4-openssl-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils chromium
-  liblo-tools pulseaudio pulseaudio-utils sox libsox-fmt-all espeak-ng minisign
+  liblo-tools pulseaudio pulseaudio-utils sox libsox-fmt-all ffmpeg espeak-ng minisign
   socat python3
 )
 

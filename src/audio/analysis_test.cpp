@@ -2,6 +2,9 @@
 // progress events, cache answers and the error texts.
 #include <utility>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -13,6 +16,7 @@
 
 #include "audio/audio.h"
 #include "audio/cache.h"
+#include "audio/vorbis_reader.h"
 #include "test_audio_files.h"
 
 namespace orb::audio {
@@ -267,6 +271,62 @@ TEST_F(AnalysisTest, AHeaderClaimingHugeLengthDoesNotReserveIt) {
     EXPECT_NEAR(a.value()["duration_secs"].get<double>(), 1.0, 0.01);
     auto cached = std::get<SharedAudio>(get_cached_audio(file("liar.wav")));
     EXPECT_EQ(cached->samples.capacity(), cached->samples.size());
+}
+
+// Vorbis decodes to floats that may pass full scale; they are clipped, and
+// everything else is converted as the reference decoder's floats would be
+// (times 32767, rounded to nearest), to within the decoders' own rounding.
+TEST_F(AnalysisTest, VorbisPastFullScaleIsClippedNotWrapped) {
+    // A full-scale square wave: its encoded form overshoots on every edge.
+    std::vector<int16_t> square(size_t(44100) * 2);
+    for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 2 / 22) % 2 ? 32767 : -32768;
+    write_wav(file("square.wav"), square, 2, 44100);
+    const fs::path ogg = file("square.ogg");
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -i " + file("square.wav").string() +
+                           " -c:a libvorbis -q:a 0 " + ogg.string())
+                              .c_str()),
+              0);
+    ASSERT_FALSE(analyze("square", ogg).failed());
+    const auto& ours = std::get<SharedAudio>(get_cached_audio(ogg.string()))->samples;
+
+    // The reference: libvorbis's floats, read through libsndfile.
+    SF_INFO info{};
+    SNDFILE* f = sf_open(ogg.c_str(), SFM_READ, &info);
+    ASSERT_TRUE(f);
+    std::vector<float> ref(size_t(info.frames) * size_t(info.channels));
+    ref.resize(size_t(sf_readf_float(f, ref.data(), info.frames)) * size_t(info.channels));
+    sf_close(f);
+    ASSERT_EQ(ours.size(), ref.size());
+    size_t past_full_scale = 0;
+    for (size_t i = 0; i < ref.size(); ++i) {
+        const double expected = std::clamp(std::nearbyint(double(ref[i]) * 32767.0), -32768.0, 32767.0);
+        ASSERT_NEAR(double(ours[i]), expected, 1.0) << "sample " << i << " decoded as " << ref[i];
+        if (std::abs(ref[i]) > 1.0f) ++past_full_scale;
+    }
+    EXPECT_GT(past_full_scale, 0u) << "the file no longer tests clipping";
+}
+
+TEST(VorbisTo16Bit, ScalesRoundsClipsAndInterleaves) {
+    struct Case {
+        float in;
+        int16_t out;
+    } cases[] = {
+        {0.0f, 0},         {0.5f, 16384},   {-0.5f, -16384},  // 16383.5 rounds to even
+        {1.0f, 32767},     {-1.0f, -32767}, {1.2f, 32767},    {-1.5f, -32768},
+        {3e38f, 32767},    {-3e38f, -32768}, {std::nanf(""), 0}, {1.0f / 32767 * 0.49f, 0},
+    };
+    for (const auto& c : cases) {
+        const float* planes[] = {&c.in};
+        int16_t out = 111;
+        vorbis_to_16bit(planes, 1, 1, &out);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+    // Frame after frame, channel 0 first.
+    const float left[] = {0.25f, -1.0f}, right[] = {0.5f, 2.0f};
+    const float* planes[] = {left, right};
+    int16_t out[4] = {};
+    vorbis_to_16bit(planes, 2, 2, out);
+    EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{8192, 16384, -32767, 32767}));
 }
 
 TEST(DescribeSamples, LongAudioIsCappedAt60000Bins) {

@@ -1,6 +1,7 @@
 #include "audio/cache.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <new>
 
 #include <sndfile.h>
+
+#include "audio/vorbis_reader.h"
 
 namespace orb::audio {
 
@@ -40,6 +43,43 @@ size_t reservation_for(double estimate, uint64_t file_bytes) {
 
 // Frames pulled from the decoder per read.
 constexpr sf_count_t kReadFrames = 8192;
+
+// A decoded file is tens of megabytes written once, front to back. With
+// ordinary 4 KiB pages the first touch of each page costs a fault, which on
+// a virtual machine was a third of a whole analysis; ask for huge pages
+// instead (a hint: the kernel may ignore it).
+void advise_huge_pages(const std::vector<int16_t>& v) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    auto begin = reinterpret_cast<uintptr_t>(v.data());
+    auto end = begin + v.capacity() * sizeof(int16_t);
+    begin = (begin + page - 1) / page * page;
+    if (end > begin + (size_t(2) << 20)) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+// Hands the kernel back the whole pages of the buffer past its last sample.
+void release_pages_past_end(std::vector<int16_t>& v) {
+#if defined(__linux__)
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    auto begin = reinterpret_cast<uintptr_t>(v.data() + v.size());
+    auto end = reinterpret_cast<uintptr_t>(v.data() + v.capacity());
+    begin = (begin + page - 1) / page * page;
+    end = end / page * page;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#endif
+}
+
+// A reservation that overshot by at most 1/kSlackKept is kept as it is.
+constexpr size_t kSlackKept = 100;
+
+// Makes room for `more` samples past the end: the reservation first, then
+// doubling, each new buffer advised as above.
+void make_room(std::vector<int16_t>& v, size_t more) {
+    if (v.capacity() - v.size() >= more) return;
+    v.reserve(std::max(v.size() + more, v.capacity() * 2));
+    advise_huge_pages(v);
+}
 
 class SndFile {
 public:
@@ -102,6 +142,7 @@ Outcome<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn
         double duration = double(info.frames) / double(info.samplerate);
         estimate = duration * double(info.samplerate) * double(channels);
         audio.samples.reserve(reservation_for(estimate, file_bytes));
+        advise_huge_pages(audio.samples);
     }
 
     // Progress is looked at once per half second of audio.
@@ -109,12 +150,40 @@ Outcome<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn
     uint64_t next_check = step;
     int last_percent = 0;
 
-    std::vector<int16_t> block(size_t(kReadFrames) * channels);
+    // Ogg Vorbis is recognised here but decoded by a faster decoder
+    // (vorbis_reader.h); anything it does not take stays with libsndfile.
+    std::unique_ptr<VorbisReader> vorbis;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS)
+        vorbis = VorbisReader::open(fd, audio.channels, audio.sample_rate,
+                                   info.frames > 0 && info.frames < SF_COUNT_MAX / 2 ? info.frames : 0);
+    auto read_frames = [&](int16_t* out, sf_count_t frames) -> sf_count_t {
+        if (vorbis) return sf_count_t(vorbis->read(out, size_t(frames)));
+        return sf_readf_short(file.get(), out, frames);
+    };
+
+    // Decoded straight into the reserved buffer. Once it is full, a block on
+    // the side finds out whether anything follows, so that a reservation
+    // that was exactly right is never doubled just to meet the end.
+    std::vector<int16_t> side(size_t(kReadFrames) * channels);
     for (;;) {
-        sf_count_t frames = sf_readf_short(file.get(), block.data(), kReadFrames);
+        auto& samples = audio.samples;
+        const size_t before = samples.size();
+        const sf_count_t room = sf_count_t((samples.capacity() - before) / channels);
+        sf_count_t frames = 0;
+        if (room > 0) {
+            const sf_count_t wanted = std::min(room, kReadFrames);
+            samples.resize(before + size_t(wanted) * channels);
+            frames = read_frames(samples.data() + before, wanted);
+            samples.resize(before + size_t(std::max<sf_count_t>(frames, 0)) * channels);
+        } else {
+            frames = read_frames(side.data(), kReadFrames);
+            if (frames > 0) {
+                make_room(samples, size_t(frames) * channels);
+                samples.insert(samples.end(), side.begin(), side.begin() + frames * sf_count_t(channels));
+            }
+        }
         if (frames <= 0) break;
-        audio.samples.insert(audio.samples.end(), block.begin(), block.begin() + frames * sf_count_t(channels));
-        const uint64_t count = audio.samples.size();
+        const uint64_t count = samples.size();
         if (count >= next_check) {
             uint64_t boundary = count / step * step;  // the last half-second mark passed
             next_check = boundary + step;
@@ -127,7 +196,20 @@ Outcome<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn
             }
         }
     }
-    if (audio.samples.capacity() != audio.samples.size()) audio.samples.shrink_to_fit();
+    // The cache keeps the samples and nothing more. Decoders' lengths can run
+    // a little long (MP3 counts include padding): the untouched rest of the
+    // reservation goes back to the kernel, which is cheaper than a second
+    // buffer of the whole file. A reservation far off is copied to an exact one.
+    const size_t slack = audio.samples.capacity() - audio.samples.size();
+    if (slack > 0 && slack <= audio.samples.capacity() / kSlackKept) {
+        release_pages_past_end(audio.samples);
+    } else if (slack > 0) {
+        std::vector<int16_t> exact;
+        exact.reserve(audio.samples.size());
+        advise_huge_pages(exact);
+        exact.assign(audio.samples.begin(), audio.samples.end());
+        audio.samples = std::move(exact);
+    }
     return audio;
 }
 
