@@ -80,7 +80,6 @@ for (const size of SIZES) {
     await page.getByLabel('List Name').fill('Act Two');
     await shot('list-dialog');
     await page.keyboard.press('Escape');
-    await page.getByTestId('list-dialog-backdrop').click({ position: { x: 5, y: 5 } });
 
     await page.getByRole('button', { name: 'File' }).click();
     await shot('file-menu');

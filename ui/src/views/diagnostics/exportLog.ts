@@ -2,7 +2,7 @@
 // as a download in browser mode.
 import { errorText } from '../../bridge/answer';
 import { invoke } from '../../bridge';
-import { getShell } from '../../shell';
+import { getShell, type Shell } from '../../shell';
 
 export const LOG_FILE_FILTER = { name: 'Log', extensions: ['log'] };
 
@@ -19,8 +19,11 @@ export function downloadText(fileName: string, text: string, doc: Document = doc
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-export async function saveLogText(fileName: string, text: string): Promise<void> {
-  const shell = getShell();
+type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+
+export const EXPORT_FAILED_PREFIX = 'Failed to export logs: ';
+
+export async function saveLogText(fileName: string, text: string, shell: Shell = getShell(), run: Invoke = invoke): Promise<void> {
   if (shell.kind === 'browser') {
     downloadText(fileName, text);
     return;
@@ -29,9 +32,9 @@ export async function saveLogText(fileName: string, text: string): Promise<void>
     const path = await shell.dialogs.save({ filters: [LOG_FILE_FILTER], defaultPath: fileName });
     if (path === null) return;
     // The project file command writes any text whole, through a temporary file.
-    await invoke('save_project_file', { path, contents: text });
+    await run('save_project_file', { path, contents: text });
   } catch (err) {
     console.error('Failed to export the logs:', errorText(err));
-    shell.alert(`Failed to export logs: ${errorText(err)}`);
+    shell.alert(EXPORT_FAILED_PREFIX + errorText(err));
   }
 }

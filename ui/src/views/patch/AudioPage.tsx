@@ -61,6 +61,7 @@ export function AudioPage() {
           open={openKey === 'master'}
           onToggle={() => toggle('master')}
           onChoose={setMaster}
+          after={auxOutputs.length > 0 ? <span className="orb-slot__remove" aria-hidden="true" /> : undefined}
         />
         {auxOutputs.length > 0 && (
           <div className="orb-box__group" role="group" aria-label={AUDIO_PAGE.aux}>
