@@ -492,3 +492,32 @@ test('bad input: a recent-files value in the UI store that is not a list of text
   }
   expect(errors).toEqual([]);
 });
+
+test('the Play Show button opens the Play Show window with a snapshot and closes it again', async ({ page, core }) => {
+  await freshPage(page, core.url);
+  await page.getByRole('button', { name: /Create New Project/ }).click();
+  await page.getByRole('button', { name: 'Confirm' }).click();
+  const play = page.getByRole('button', { name: 'Play Show' });
+  // Not set up: disabled.
+  await expect(play).toBeDisabled();
+  await dispatchIn(page, 'updateConfig', { name: 'Front of House', isInitialized: true });
+  await dispatchIn(page, 'addList', { id: 'l1', name: 'In the snapshot', type: 'ordered', nodes: [] });
+
+  const [popup] = await Promise.all([page.waitForEvent('popup'), play.click()]);
+  await expect(popup.getByTestId('play-show-window')).toBeVisible();
+  await expect(popup).toHaveTitle('Orbelune - Play Show');
+  const snapshot = await invokeIn(page, 'shell:store_load');
+  expect(JSON.parse((snapshot.ok as Record<string, string>).orbelune_play_show_snapshot).lists[0].name).toBe('In the snapshot');
+  expect(await popup.evaluate(() => window.__orbeluneModel!.documents.getState().doc.config.name)).toBe('Front of House');
+
+  // Stop Show closes it.
+  await page.getByRole('button', { name: 'Stop Show' }).click();
+  await expect.poll(() => popup.isClosed()).toBe(true);
+  await expect(page.getByRole('button', { name: 'Play Show' })).toBeEnabled();
+
+  // Closed by the user: the button notices.
+  const [again] = await Promise.all([page.waitForEvent('popup'), page.getByRole('button', { name: 'Play Show' }).click()]);
+  await expect(page.getByRole('button', { name: 'Stop Show' })).toBeVisible();
+  await again.close();
+  await expect(page.getByRole('button', { name: 'Play Show' })).toBeVisible();
+});
