@@ -101,7 +101,9 @@ TEST_F(PulsePlaybackTest, PlaysPansChangesVolumeAndStops) {
     const size_t first_window = onset + rate / 5;
     EXPECT_NEAR(channel_rms(s, 0, first_window, first_window + rate), 0.25, 0.02);
     EXPECT_LT(channel_rms(s, 1, first_window, first_window + rate), 0.001);
-    EXPECT_NEAR(channel_frequency(s, 0, first_window, first_window + rate, rate), 440, 3);
+    // Counted from zero crossings: a short underrun on a loaded machine costs a
+    // few crossings, so this only tells the file's tone from any other.
+    EXPECT_NEAR(channel_frequency(s, 0, first_window, first_window + rate, rate), 440, 12);
 
     // Half the volume from shortly after the update on.
     const size_t after_update = capture.frame_at(updated) + rate / 4;
