@@ -225,9 +225,13 @@ AudioMetadata describe_samples(const std::vector<int16_t>& samples, uint16_t cha
     peaks.reserve((n + chunk - 1) / chunk);
     for (size_t start = 0; start < n; start += chunk) {
         size_t end = std::min(start + chunk, n);
-        int peak = 0;
-        for (size_t i = start; i < end; ++i) peak = std::max(peak, std::abs(int(samples[i])));
-        peaks.push_back(float(peak) / 32768.0f);
+        // Lowest and highest in 16 bits, a form the compiler runs in vectors.
+        int16_t lo = 0, hi = 0;
+        for (size_t i = start; i < end; ++i) {
+            lo = std::min(lo, samples[i]);
+            hi = std::max(hi, samples[i]);
+        }
+        peaks.push_back(float(std::max(int(hi), -int(lo))) / 32768.0f);
     }
 
     // 100 bins per second, 500 to 60000 of them.

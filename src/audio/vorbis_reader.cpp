@@ -8,9 +8,6 @@
 #include <cmath>
 #include <vector>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,25 +24,36 @@ constexpr int kIoBufferBytes = 64 * 1024;
 // Damaged packets in a row after which the rest of the stream is given up.
 constexpr int kMaxBadPackets = 1000;
 
-// lrintf: round to nearest, ties to even, in the default rounding mode.
-inline long round_to_long(float x) {
-#if defined(__SSE__)
-    return _mm_cvt_ss2si(_mm_set_ss(x));
+// lrintf's rule (round to nearest, ties to even) on a value already within
+// 16 bits; NaN counts as silence. Written so the compiler can do it four or
+// eight samples at a time.
+inline int16_t to_16bit(float sample) {
+    float x = sample * 32767.0f;
+    x = x == x ? x : 0.0f;
+    x = std::min(std::max(x, -32768.0f), 32767.0f);
+#if defined(__GNUC__) && !defined(__clang__)
+    return int16_t(__builtin_irintf(x));  // lrintf into an int: one vector instruction
 #else
-    return std::lrintf(x);
+    return int16_t(std::lrintf(x));
 #endif
 }
 
 }  // namespace
 
 void vorbis_to_16bit(const float* const* planes, unsigned channels, size_t frames, int16_t* out) {
-    for (size_t j = 0; j < frames; ++j)
-        for (unsigned c = 0; c < channels; ++c) {
-            const float x = planes[c][j] * 32767.0f;
-            // NaN and anything past full scale end at the nearer limit.
-            long v = x >= 32767.0f ? 32767 : x <= -32768.0f ? -32768 : x == x ? round_to_long(x) : 0;
-            *out++ = int16_t(v);
+    if (channels == 2) {
+        const float* left = planes[0];
+        const float* right = planes[1];
+        for (size_t j = 0; j < frames; ++j) {
+            out[2 * j] = to_16bit(left[j]);
+            out[2 * j + 1] = to_16bit(right[j]);
         }
+        return;
+    }
+    for (unsigned c = 0; c < channels; ++c) {
+        const float* plane = planes[c];
+        for (size_t j = 0; j < frames; ++j) out[j * channels + c] = to_16bit(plane[j]);
+    }
 }
 
 struct VorbisReader::State {
