@@ -154,7 +154,8 @@ export async function openApp(page: Page, core: CoreServer) {
 export async function openEditorOn(page: Page, setup: { cues?: unknown[]; media?: unknown[]; frameworks?: string[]; fields?: Record<string, unknown> } = {}) {
   await page.evaluate((s) => {
     const m = window.__orbeluneModel!;
-    const { dispatch } = m.documents.getState();
+    // Loosely typed: the records are written out plainly here.
+    const dispatch = m.documents.getState().dispatch as (action: unknown, payload: unknown) => void;
     const a = m.actions;
     for (const item of s.media ?? []) dispatch(a.addMediaFile, item);
     for (const framework of s.frameworks ?? []) dispatch(a.setCapabilityEnabled, { framework, enabled: true });
@@ -168,7 +169,7 @@ export async function openEditorOn(page: Page, setup: { cues?: unknown[]; media?
 }
 
 export const sceneCues = (page: Page) =>
-  page.evaluate(() => window.__orbeluneModel!.documents.getState().doc.lists[0].nodes[0].cues as Record<string, unknown>[]);
+  page.evaluate(() => window.__orbeluneModel!.documents.getState().doc.lists[0].nodes[0].cues as unknown as Record<string, unknown>[]);
 
 /** Presses at the centre of `from` and releases at (x, y), moving in steps like a hand would. */
 export async function dragTo(page: Page, from: { x: number; y: number }, to: { x: number; y: number }) {

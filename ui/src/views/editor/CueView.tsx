@@ -26,13 +26,18 @@ interface Props {
   pps: number;
 }
 
-function MediaDrawing({ cue, item, pps, offset }: { cue: Cue; item: MediaItem; pps: number; offset: number }) {
+/** The waveform or DMX line, stretched over the whole media and shifted by the offset; only the part the box shows is drawn. */
+function MediaDrawing({ cue, item, pps, offset, duration }: { cue: Cue; item: MediaItem; pps: number; offset: number; duration: number }) {
   const length = mediaDrawLength(cue, item);
   const width = length * pps;
   const style = { width, transform: `translateX(${-offset * pps}px)` };
+  const shownFrom = Math.max(0, offset);
+  const shownTo = Math.max(shownFrom, offset + Math.max(0, duration));
   if (item.type === 'audio' && Array.isArray(item.waveform) && item.waveform.length > 0) {
     const n = item.waveform.length;
-    const d = waveformPath(item.waveform, cueGain(cue), waveformResolution(width));
+    const from = length > 0 ? Math.floor((shownFrom / length) * n) : 0;
+    const to = length > 0 ? Math.ceil((shownTo / length) * n) + 1 : n;
+    const d = waveformPath(item.waveform, cueGain(cue), waveformResolution(Math.max(0, duration) * pps), from, to);
     return (
       <div className="orb-ed-cue__media">
         <div className="orb-ed-cue__centre" />
@@ -55,7 +60,11 @@ function MediaDrawing({ cue, item, pps, offset }: { cue: Cue; item: MediaItem; p
           aria-hidden="true"
           data-testid="dmx-preview"
         >
-          <path d={dmxPreviewPath(item, channel, length)} className="orb-ed-cue__dmxline" vectorEffect="non-scaling-stroke" />
+          <path
+            d={dmxPreviewPath(item, channel, length, shownFrom * 1000, shownTo * 1000)}
+            className="orb-ed-cue__dmxline"
+            vectorEffect="non-scaling-stroke"
+          />
         </svg>
       </div>
     );
@@ -125,7 +134,7 @@ export const CueView = memo(function CueView({ cue, item, name, pps }: Props) {
       onPointerDown={onPointerDown}
       onContextMenu={onContextMenu}
     >
-      {item && <MediaDrawing cue={cue} item={item} pps={pps} offset={offset} />}
+      {item && <MediaDrawing cue={cue} item={item} pps={pps} offset={offset} duration={duration} />}
       <span className="orb-ed-cue__name">{name}</span>
       <span className="orb-ed-cue__foot">
         <span className="orb-ed-cue__duration">{formatCueDuration(duration)}</span>

@@ -219,9 +219,9 @@ describe('the scene editor', () => {
   it('titles DMX and OSC cues and says when their media is missing', () => {
     setup(
       show([
-        cue({ id: 'd', type: 'dmx', mediaId: 'dmx-stat-1', start: 0, duration: 10 }),
-        cue({ id: 'o', type: 'osc', mediaId: 'media_1', start: 12, duration: 1 }),
-        cue({ id: 'o2', type: 'osc', mediaId: 'gone', start: 13, duration: 1 }),
+        cue({ id: 'd', type: 'dmx', mediaId: 'dmx-stat-1', start: 0, duration: 3 }),
+        cue({ id: 'o', type: 'osc', mediaId: 'media_1', start: 3, duration: 1 }),
+        cue({ id: 'o2', type: 'osc', mediaId: 'gone', start: 4, duration: 1 }),
       ]),
     );
     const [d, o, o2] = screen.getAllByTestId('cue');

@@ -33,7 +33,7 @@ export const TIMELINE_TEXT = {
 const NO_CUES: readonly Cue[] = [];
 
 /** The drawn window moves in steps of this many pixels. */
-const CHUNK = 512;
+const CHUNK = 256;
 
 /** Seconds [from, to] worth drawing for the chunked scroll position. */
 interface Window {
@@ -41,16 +41,25 @@ interface Window {
   readonly to: number;
 }
 
-function GridLines({ pps, step, win, className }: { pps: number; step: number; win: Window; className: string }) {
+/** The grid lines of the drawn window, as one path (a far zoom has hundreds of them). */
+const GridLines = memo(function GridLines({ pps, step, win, className }: { pps: number; step: number; win: Window; className: string }) {
   const first = Math.max(0, Math.ceil(win.from / step));
   const last = Math.floor(win.to / step);
-  const lines = [];
+  if (last < first) return null;
+  const x0 = HEADER_WIDTH + first * step * pps;
+  const parts: string[] = [];
   for (let k = first; k <= last; k++) {
     const t = Math.round(k * step * 10) / 10;
-    lines.push(<span key={k} style={{ transform: `translateX(${HEADER_WIDTH + t * pps}px)` }} />);
+    // Half a pixel in, so a one-pixel line covers one column of pixels.
+    parts.push(`M${(HEADER_WIDTH + t * pps - x0 + 0.5).toFixed(2)} 0V1`);
   }
-  return <div className={className}>{lines}</div>;
-}
+  const width = (last - first) * step * pps + 1;
+  return (
+    <svg className={className} style={{ left: x0, width }} viewBox={`0 0 ${width} 1`} preserveAspectRatio="none" aria-hidden="true">
+      <path d={parts.join('')} vectorEffect="non-scaling-stroke" />
+    </svg>
+  );
+});
 
 const Ruler = memo(function Ruler({ zoom, pps, win }: { zoom: number; pps: number; win: Window }) {
   const env = useEditor();

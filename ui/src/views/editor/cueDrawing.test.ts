@@ -44,6 +44,13 @@ describe('the waveform', () => {
     expect(waveformResolution(1e7)).toBe(4096);
   });
 
+  it('draws only the bins the cue shows', () => {
+    const wave = [0, 0.2, 0.4, 0.6, 0.8, 1];
+    expect(waveformPath(wave, 1, 100, 2, 4)).toBe('M2 30L3 20L3 80L2 70Z');
+    expect(waveformPath(wave, 1, 100, 5, 99)).toBe('M5 0L5 100Z');
+    expect(waveformPath(wave, 1, 100, 7, 9)).toBe('');
+  });
+
   it('draws nothing for an empty waveform and survives junk values', () => {
     expect(waveformPath([], 1, 10)).toBe('');
     expect(() => waveformPath([Number.NaN, -1, 5] as number[], 1, 10)).not.toThrow();
@@ -69,6 +76,8 @@ describe('the DMX preview', () => {
       [1000, {}],
     ]);
     expect(dmxPreviewPath(seq, 0, 1)).toBe('M0 255L0 255L500 0L1000 255');
+    // Only the frames around the shown part: from 600 ms on, the line starts at the frame before (500 ms).
+    expect(dmxPreviewPath(seq, 0, 1, 600, 900)).toBe('M500 0L1000 255');
     // A zero length from an old file draws over one second instead of dividing by zero.
     expect(dmxPreviewPath(seq, 0, 0)).toBe('M0 255L0 255L500 0L1000 255');
   });

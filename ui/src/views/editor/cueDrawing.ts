@@ -70,14 +70,18 @@ const waveformPaths = new WeakMap<readonly number[], Map<string, string>>();
 
 /**
  * The waveform's filled outline in a box x 0..n, y -10..110: the top edge at
- * 50 - min(1.2, v·g)·50, mirrored below. Long waveforms are reduced to at most
- * `maxPoints` columns, each the highest value it covers, so peaks survive.
+ * 50 - min(1.2, v·g)·50, mirrored below. Only the bins [from, to) are drawn
+ * (the part of the media the cue shows), reduced to at most `maxPoints`
+ * columns, each the highest value it covers, so peaks survive.
  */
-export function waveformPath(waveform: readonly number[], gain: number, maxPoints: number): string {
+export function waveformPath(waveform: readonly number[], gain: number, maxPoints: number, from = 0, to = waveform.length): string {
   const n = waveform.length;
-  if (n === 0) return '';
-  const m = Math.max(1, Math.min(n, Math.floor(maxPoints)));
-  const key = `${m}|${gain}`;
+  const lo = Math.max(0, Math.min(n, Math.floor(from)));
+  const hi = Math.max(lo, Math.min(n, Math.ceil(to)));
+  const span = hi - lo;
+  if (span === 0) return '';
+  const m = Math.max(1, Math.min(span, Math.floor(maxPoints)));
+  const key = `${lo}|${hi}|${m}|${gain}`;
   let cache = waveformPaths.get(waveform);
   if (!cache) waveformPaths.set(waveform, (cache = new Map()));
   const hit = cache.get(key);
@@ -86,14 +90,14 @@ export function waveformPath(waveform: readonly number[], gain: number, maxPoint
   const xs = new Array<number>(m);
   const hs = new Array<number>(m);
   for (let j = 0; j < m; j++) {
-    const from = Math.floor((j * n) / m);
-    const to = Math.max(from + 1, Math.floor(((j + 1) * n) / m));
+    const a = lo + Math.floor((j * span) / m);
+    const b = Math.max(a + 1, lo + Math.floor(((j + 1) * span) / m));
     let peak = 0;
-    for (let i = from; i < to; i++) {
+    for (let i = a; i < b; i++) {
       const v = waveform[i];
       if (typeof v === 'number' && v > peak) peak = v;
     }
-    xs[j] = from;
+    xs[j] = a;
     hs[j] = Math.min(1.2, Math.max(0, peak * gain)) * 50;
   }
   const parts: string[] = [`M${fmt(xs[0])} ${fmt(50 - hs[0])}`];
@@ -101,8 +105,8 @@ export function waveformPath(waveform: readonly number[], gain: number, maxPoint
   for (let j = m - 1; j >= 0; j--) parts.push(`L${fmt(xs[j])} ${fmt(50 + hs[j])}`);
   parts.push('Z');
   const path = parts.join('');
-  // Keep a handful of resolutions per waveform; zooming visits only a few.
-  if (cache.size > 8) cache.clear();
+  // Keep a handful of paths per waveform; zooming and trimming visit a few at a time.
+  if (cache.size > 16) cache.clear();
   cache.set(key, path);
   return path;
 }
@@ -128,10 +132,11 @@ function level(vals: unknown, channel: number): number {
 /**
  * The DMX preview line of one channel in a box x 0..1000, y -12..267: a static
  * record is a level line at 255 - level; a sequence runs from (0, 255) through
- * every frame at its time within `length` seconds.
+ * every frame at its time within `length` seconds. Only the frames between
+ * `fromMs` and `toMs` of the media (and one on either side) are drawn.
  */
-export function dmxPreviewPath(item: MediaItem, channel: number, length: number): string {
-  const key = `${channel}|${length}`;
+export function dmxPreviewPath(item: MediaItem, channel: number, length: number, fromMs = -Infinity, toMs = Infinity): string {
+  const key = `${channel}|${length}|${fromMs}|${toMs}`;
   let cache = dmxPaths.get(item);
   if (!cache) dmxPaths.set(item, (cache = new Map()));
   const hit = cache.get(key);
@@ -143,16 +148,33 @@ export function dmxPreviewPath(item: MediaItem, channel: number, length: number)
   } else if (item.type === 'dmx_sequence' && Array.isArray(item.dmxSequenceData)) {
     const frames = item.dmxSequenceData;
     const span = length > 0 && Number.isFinite(length) ? length * 1000 : 1000;
-    const stride = Math.max(1, Math.ceil(frames.length / MAX_PREVIEW_POINTS));
-    const parts = ['M0 255'];
-    for (let i = 0; i < frames.length; i += stride) {
-      const f = frames[i];
-      const t = typeof f?.timeMs === 'number' && Number.isFinite(f.timeMs) ? f.timeMs : 0;
-      parts.push(`L${fmt((t / span) * DMX_PREVIEW_WIDTH)} ${fmt(255 - level(f?.vals, channel))}`);
+    const timeOf = (i: number) => {
+      const t = frames[i]?.timeMs;
+      return typeof t === 'number' && Number.isFinite(t) ? t : 0;
+    };
+    // Frames are in time order: the visible ones are found by binary search.
+    const first = Math.max(0, lowerBound(frames.length, (i) => timeOf(i) < fromMs) - 1);
+    const last = Math.min(frames.length, lowerBound(frames.length, (i) => timeOf(i) <= toMs) + 1);
+    const stride = Math.max(1, Math.ceil((last - first) / MAX_PREVIEW_POINTS));
+    const parts = first === 0 ? ['M0 255'] : [];
+    for (let i = first; i < last; i += stride) {
+      parts.push(`${parts.length ? 'L' : 'M'}${fmt((timeOf(i) / span) * DMX_PREVIEW_WIDTH)} ${fmt(255 - level(frames[i]?.vals, channel))}`);
     }
     path = parts.join('');
   }
-  if (cache.size > 8) cache.clear();
+  if (cache.size > 16) cache.clear();
   cache.set(key, path);
   return path;
+}
+
+/** The first index in [0, n) for which `before` is false (`before` must be true, then false). */
+function lowerBound(n: number, before: (i: number) => boolean): number {
+  let lo = 0;
+  let hi = n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (before(mid)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }

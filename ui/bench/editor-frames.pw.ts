@@ -1,0 +1,199 @@
+// Frame times of the scene editor on a scene of 2000 cues: opening it,
+// zooming (buttons and Ctrl+wheel) and scrolling, then playing it. Prints the
+// percentiles of the frame times (Chrome's animation frames on the page's main
+// thread) and of the editor player's own frame work. No limits are asserted
+// here; the figures are for reading.
+import type { Page } from '@playwright/test';
+import { openApp, test } from '../e2e/editorSupport';
+
+const CUES = 2000;
+
+function envelope(n: number, seed: number): number[] {
+  return Array.from({ length: n }, (_, i) => Math.abs(Math.sin(i / 23 + seed)) * 0.9);
+}
+
+function bigScene() {
+  const media: Record<string, unknown>[] = [];
+  for (let k = 0; k < 20; k++) media.push({ id: `a${k}`, name: `Track ${k}.wav`, type: 'audio', path: `/show/${k}.wav`, duration: 30, waveform: envelope(3000, k) });
+  for (let k = 0; k < 5; k++)
+    media.push({
+      id: `dmx-seq-${k}`,
+      name: `Chase ${k}`,
+      type: 'dmx_sequence',
+      path: `dmx-seq-${k}`,
+      duration: 8,
+      dmxActiveChannels: [k],
+      dmxSequenceData: Array.from({ length: 352 }, (_, i) => ({ timeMs: i * 22.727272727272727, vals: { [String(k)]: (i * 7) % 256 } })),
+    });
+  for (let k = 0; k < 5; k++)
+    media.push({ id: `media_${k}`, name: `GO ${k}`, type: 'osc_message', path: 'internal://osc_message', duration: 0.1, oscMessageData: { address: `/go/${k}`, args: [] } });
+  const cues = [];
+  for (let i = 0; i < CUES; i++) {
+    const kind = i % 20 < 12 ? 'audio' : i % 20 < 17 ? 'dmx' : 'osc';
+    const mediaId = kind === 'audio' ? `a${i % 20}` : kind === 'dmx' ? `dmx-seq-${i % 5}` : `media_${i % 5}`;
+    cues.push({ id: `cue-${i}`, mediaId, type: kind, startTimeSeconds: i * 1.5, durationSeconds: kind === 'osc' ? 1 : 4, trackLayer: i % 3 });
+  }
+  return { media, cues };
+}
+
+/** Per animation frame: its wall time and the processor time the page's main thread spent in it. */
+interface Frames {
+  wall: number[];
+  cpu: number[];
+  /** Processor time of the frame callbacks (requestAnimationFrame) per frame. */
+  callbacks: number[];
+}
+
+/**
+ * Runs `action` under a Chrome trace and measures every animation frame the
+ * page's main thread rendered meanwhile, as Chrome's own frame tracking marks
+ * them: from the start of the frame's first task to the end of its rendering
+ * (script, style, layout, paint, commit). The wall time suffers when other
+ * programs load the machine; the processor time (the tasks' thread time
+ * inside the frame) does not.
+ */
+async function frameTimes(page: Page, action: () => Promise<unknown>): Promise<Frames> {
+  const cdp = await page.context().newCDPSession(page);
+  const events: TraceEvent[] = [];
+  cdp.on('Tracing.dataCollected', (d) => events.push(...(d.value as unknown as TraceEvent[])));
+  const complete = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
+  await cdp.send('Tracing.start', {
+    categories: 'devtools.timeline,disabled-by-default-devtools.timeline,disabled-by-default-devtools.timeline.frame',
+    transferMode: 'ReportEvents',
+  } as never);
+  try {
+    await action();
+  } finally {
+    await cdp.send('Tracing.end');
+    await complete;
+    await cdp.detach();
+  }
+  const main = events.find((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const onMain = (e: TraceEvent) => e.pid === main?.pid && e.tid === main?.tid;
+  const tasks = events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && onMain(e) && e.tdur !== undefined).sort((a, b) => a.ts - b.ts);
+  const callbacks = events.filter((e) => e.ph === 'X' && e.name === 'FireAnimationFrame' && onMain(e) && e.tdur !== undefined);
+  const begins = new Map<string, number>();
+  const out: Frames = { wall: [], cpu: [], callbacks: [] };
+  for (const e of events) {
+    if (e.name !== 'AnimationFrame' || e.pid !== main?.pid) continue;
+    const id = String(e.id ?? e.id2?.local ?? e.id2?.global);
+    if (e.ph === 'b') begins.set(id, e.ts);
+    else if (e.ph === 'e' && begins.has(id)) {
+      const from = begins.get(id)!;
+      begins.delete(id);
+      const inside = (x: TraceEvent) => x.ts >= from && x.ts < e.ts;
+      out.wall.push((e.ts - from) / 1000);
+      out.cpu.push(tasks.filter(inside).reduce((sum, t) => sum + t.tdur!, 0) / 1000);
+      out.callbacks.push(callbacks.filter(inside).reduce((sum, t) => sum + t.tdur!, 0) / 1000);
+    }
+  }
+  return out;
+}
+
+interface TraceEvent {
+  name: string;
+  ph: string;
+  pid: number;
+  tid: number;
+  ts: number;
+  tdur?: number;
+  id?: string;
+  id2?: { local?: string; global?: string };
+  args?: { name?: string };
+}
+
+const join = (...f: Frames[]): Frames => ({ wall: f.flatMap((x) => x.wall), cpu: f.flatMap((x) => x.cpu), callbacks: f.flatMap((x) => x.callbacks) });
+
+function percentiles(values: number[]): string {
+  const v = [...values].sort((a, b) => a - b);
+  const at = (p: number) => (v[Math.min(v.length - 1, Math.floor(p * v.length))] ?? NaN).toFixed(2);
+  return `p50 ${at(0.5)} ms, p95 ${at(0.95)} ms, p99 ${at(0.99)} ms, max ${(v.at(-1) ?? NaN).toFixed(2)} ms`;
+}
+
+function report(label: string, f: Frames) {
+  console.log(`${label}: ${f.wall.length} frames; processor time ${percentiles(f.cpu)}; wall time ${percentiles(f.wall)}`);
+}
+
+test('2000 cues: open, zoom, scroll, play', async ({ page, audioCore }) => {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await openApp(page, audioCore.core);
+  const { media, cues } = bigScene();
+  await page.evaluate(
+    ({ media, cues }) => {
+      const m = window.__orbeluneModel!;
+      // Loosely typed: the records are written out plainly here.
+      const dispatch = m.documents.getState().dispatch as (action: unknown, payload: unknown) => void;
+      const a = m.actions;
+      for (const item of media) dispatch(a.addMediaFile, item);
+      for (const framework of ['audio', 'dmx', 'osc']) dispatch(a.setCapabilityEnabled, { framework, enabled: true });
+      dispatch(a.addList, { id: 'list-1', name: 'Big', type: 'ordered', nodes: [] });
+      dispatch(a.addNodeToList, { listId: 'list-1', scene: { id: 'scene-1', type: 'audio', name: '2000 cues', cues } });
+      dispatch(a.setPatch, { framework: 'audio', deviceId: 'audio-out-0' });
+      dispatch(a.updateLightingConfig, { output: 'dmx-sim-1' });
+    },
+    { media, cues },
+  );
+
+  // Opening.
+  let opened = 0;
+  const openFrames = await frameTimes(page, async () => {
+    opened = await page.evaluate(async () => {
+      const start = performance.now();
+      (window.__orbeluneModel!.documents.getState() as unknown as { setActiveScene(id: string): void }).setActiveScene('scene-1');
+      window.__orbeluneNavigation!.getState().openEditor('list-1', 'scene-1');
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - start;
+    });
+    await page.getByTestId('scene-editor').waitFor();
+    await page.waitForTimeout(500);
+  });
+  console.log(`opening the editor: ${opened.toFixed(1)} ms until the first frame was drawn; cue boxes drawn: ${await page.getByTestId('cue').count()}`);
+  report('open', openFrames);
+
+  // Zooming with the buttons and with Ctrl+wheel over the timeline.
+  const zoomFrames = await frameTimes(page, async () => {
+    for (let i = 0; i < 12; i++) await page.getByRole('button', { name: 'Zoom In' }).click();
+    const box = (await page.getByTestId('timeline').boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + 200);
+    await page.keyboard.down('Control');
+    for (let i = 0; i < 40; i++) await page.mouse.wheel(0, 40);
+    for (let i = 0; i < 40; i++) await page.mouse.wheel(0, -25);
+    await page.keyboard.up('Control');
+    for (let i = 0; i < 12; i++) await page.getByRole('button', { name: 'Zoom Out' }).click();
+  });
+  report('zoom', zoomFrames);
+
+  // Scrolling: 300 frames moving 150 px each, at zoom 1 and then far out at zoom 0.1.
+  const scrollFrames: Frames[] = [];
+  for (const zoomText of ['100', '10']) {
+    await page.getByTestId('zoom-field').click();
+    await page.getByTestId('zoom-field').fill(zoomText);
+    await page.keyboard.press('Enter');
+    scrollFrames.push(
+      await frameTimes(page, () =>
+        page.evaluate(async () => {
+          const el = document.querySelector('[data-testid="timeline"]') as HTMLElement;
+          el.scrollLeft = 0;
+          for (let i = 0; i < 300; i++) {
+            await new Promise((r) => requestAnimationFrame(r));
+            el.scrollLeft += 150;
+          }
+        }),
+      ),
+    );
+  }
+  report('scroll', join(...scrollFrames));
+  report('open + zoom + scroll', join(openFrames, zoomFrames, ...scrollFrames));
+
+  // Playing: the frames, and the processor time of the frame callbacks, which are the editor player's alone.
+  await page.getByTestId('zoom-field').click();
+  await page.getByTestId('zoom-field').fill('100');
+  await page.keyboard.press('Enter');
+  const playFrames = await frameTimes(page, async () => {
+    await page.keyboard.press('Space');
+    await page.waitForTimeout(5000);
+    await page.keyboard.press('Space');
+  });
+  report('playing', playFrames);
+  console.log(`playing: editor player frame work ${percentiles(playFrames.callbacks.filter((t) => t > 0))}`);
+});
