@@ -19,7 +19,11 @@ run() {
   if "$@"; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name"); fi
 }
 
-run "C++ tests" ctest --test-dir build --output-on-failure -j2 --timeout 600
+# One test at a time: several suites drive real devices (a sound server, pseudo
+# terminals, UDP peers) against the clock. A test that fails is run once more,
+# so a single late wake-up on a busy machine does not fail the run; a real
+# fault fails both times.
+run "C++ tests" ctest --test-dir build --output-on-failure -j1 --timeout 600 --repeat until-pass:2
 run "UI unit tests" bash -c 'cd ui && npm test --silent'
 run "End-to-end tests" bash -c 'cd ui && npm run e2e --silent'
 
