@@ -1,8 +1,14 @@
 // Latency of playback on a real sound server (a private PulseAudio with a
 // null sink, captured by parec): from play_audio to the first sample in the
-// capture, and from stop_all_audio to the last one. The capture's own delay
-// is included, so the figures are upper bounds. Reported per run with the
+// capture, and from stop_all_audio to the last one. Reported per run with the
 // median and the 99th percentile over the repetitions.
+//
+// A captured frame is dated by the arrival of its block less the frames
+// after it in the block, which is about when the server mixed it: the
+// figures are "reached the server" and "left the server". A real device
+// plays a mixed sample one sink latency later (the server sizes that from
+// the stream's buffer: about 15 ms for the 40 ms one sessions ask for), and
+// a stop can come out at 0 when the last mixed block began before it.
 #include <utility>
 
 #include <algorithm>
