@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { Profiler } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { actions, createDocumentStore, EditorPlayer, ManualClock, type ShowDocument } from '../../model';
 import { audioItem, cue, doc, dmxStatic, list, oscItem, RecordingSink, scene } from '../../test/model';
@@ -28,7 +29,9 @@ function setup(document: Partial<ShowDocument>, sceneId = 'scene-1', services: P
   };
   const onBack = vi.fn();
   let player: EditorPlayer | null = null;
+  const commits = { count: 0 };
   const view = render(
+    <Profiler id="editor" onRender={() => commits.count++}>
     <SceneEditorView
       listId="list-1"
       sceneId={sceneId}
@@ -36,10 +39,11 @@ function setup(document: Partial<ShowDocument>, sceneId = 'scene-1', services: P
       documents={documents}
       services={fake}
       createPlayer={() => (player = new EditorPlayer({ store: documents, sink: sink.sink, clock }))}
-    />,
+    />
+    </Profiler>,
   );
   const cues = () => documents.getState().doc.lists[0]?.nodes[0]?.cues ?? [];
-  return { documents, sink, clock, handlers, services: fake, onBack, view, cues, player: () => player! };
+  return { documents, sink, clock, handlers, services: fake, onBack, view, cues, commits, player: () => player! };
 }
 
 const song = audioItem({ id: 'song', name: 'Song.wav', duration: 2.5, waveform: [0.2, 0.8, 1] });
@@ -169,14 +173,60 @@ describe('the scene editor', () => {
     expect(field).toHaveValue('00:01.00');
   });
 
-  it('moves the time display without re-rendering the transport', () => {
+  it('moves the playhead and the time display without re-rendering the editor', () => {
     const a = setup(show([cue({ id: 'c1', mediaId: 'song', start: 1, duration: 80 })]));
     const display = screen.getByTestId('time-display');
     act(() => a.player().seek(65.5 as never));
     expect(display).toHaveTextContent('01:05.50');
+    expect(screen.getByTestId('playhead').style.transform).toBe('translateX(6742px)');
     fireEvent.keyDown(window, { key: ' ', code: 'Space' });
+    const before = a.commits.count;
     act(() => a.clock.runFrames(30));
+    expect(a.commits.count).toBe(before);
     expect(display.textContent).toMatch(/^01:06\.0/);
+    expect(screen.getByTestId('playhead').style.transform).toMatch(/^translateX\(679[0-9.]+px\)$/);
+  });
+
+  it('draws only the cues near the visible part, and keeps drawing a cue being dragged', () => {
+    const many = Array.from({ length: 200 }, (_, i) => cue({ id: `c${i}`, mediaId: 'song', start: i * 10, duration: 2 }));
+    setup(show(many));
+    const drawn = screen.getAllByTestId('cue').map((c) => c.dataset.cueId);
+    expect(drawn.length).toBeLessThan(5);
+    expect(drawn[0]).toBe('c0');
+    // Dragged 500 s to the right, far out of the drawn part: its ghost is still drawn there.
+    fireEvent.pointerDown(screen.getAllByTestId('cue')[0], { button: 0, clientX: 0 });
+    fireEvent.pointerMove(window, { clientX: 50_000 });
+    const ghost = screen.getAllByTestId('cue').find((c) => c.dataset.cueId === 'c0')!;
+    expect(ghost).toHaveClass('is-ghost');
+    expect(ghost.style.left).toBe('50000px');
+    fireEvent.pointerUp(window, { clientX: 50_000 });
+    expect(screen.queryAllByTestId('cue').some((c) => c.dataset.cueId === 'c0')).toBe(false);
+  });
+
+  it('survives broken cues and media from old files', () => {
+    const huge = audioItem({ id: 'huge', name: 'Huge.wav', duration: 600, waveform: new Array(1_000_000).fill(0.5) });
+    const odd = { id: 'odd', name: 'Odd.wav', type: 'audio', path: '/gone/Odd.wav', duration: Number.NaN, waveform: 'loud' } as never;
+    const a = setup(
+      show(
+        [
+          cue({ id: 'neg', mediaId: 'huge', start: 1, duration: -4 }),
+          cue({ id: 'zero', mediaId: 'huge', start: 0, duration: 0, trackLayer: 1 }),
+          cue({ id: 'nan', mediaId: 'odd', start: Number.NaN, duration: 3, trackLayer: Number.NaN }),
+          cue({ id: 'gone', mediaId: 'deleted', start: 2, duration: 1, settings: { volume: Number.NaN } }),
+        ],
+        { mediaLibrary: [huge, odd] },
+      ),
+    );
+    expect(screen.getAllByTestId('cue')).toHaveLength(4);
+    for (const id of ['neg', 'zero', 'nan', 'gone']) {
+      fireEvent.pointerDown(screen.getAllByTestId('cue').find((c) => c.dataset.cueId === id)!, { button: 0, clientX: 5 });
+      fireEvent.pointerMove(window, { clientX: 40 });
+      fireEvent.pointerUp(window, { clientX: 40 });
+    }
+    expect(screen.getByTestId('inspector-title')).toHaveTextContent('Audio Clip');
+    fireEvent.keyDown(window, { key: ' ', code: 'Space' });
+    act(() => a.clock.runFrames(10));
+    expect(a.cues()).toHaveLength(4);
   });
 
   it('selects a cue, shows it in the inspector and deletes it with Backspace', () => {
