@@ -43,6 +43,40 @@ const Row = memo(function Row({ entry }: { entry: LogEntry }) {
   );
 });
 
+/** Rows go in blocks by arrival; a new line changes only the first and last block. */
+const BLOCK = 64;
+
+function blocks(entries: readonly LogEntry[]): LogEntry[][] {
+  const out: LogEntry[][] = [];
+  let key = -1;
+  for (const e of entries) {
+    const k = Math.floor(e.seq / BLOCK);
+    if (k !== key) {
+      out.push([]);
+      key = k;
+    }
+    out[out.length - 1].push(e);
+  }
+  return out;
+}
+
+/** The shown entries are contiguous and never change, so the ends and the length tell a block apart. */
+const sameBlock = (a: { rows: LogEntry[] }, b: { rows: LogEntry[] }) =>
+  a.rows.length === b.rows.length && a.rows[0] === b.rows[0] && a.rows[a.rows.length - 1] === b.rows[b.rows.length - 1];
+
+const Block = memo(function Block({ rows }: { rows: LogEntry[] }) {
+  // Blocks out of view skip layout and paint; a full buffer moves every row on each new line.
+  return (
+    <div className="orb-log__block" style={{ containIntrinsicSize: `auto ${rows.length * ROW_ESTIMATE}px` }}>
+      {rows.map((e) => (
+        <Row key={e.id} entry={e} />
+      ))}
+    </div>
+  );
+}, sameBlock);
+
+const ROW_ESTIMATE = 18;
+
 /** The log stream of the core, filtered by level and subsystem. */
 export function DiagnosticsConsole() {
   const entries = useLog((s) => s.entries);
@@ -115,7 +149,7 @@ export function DiagnosticsConsole() {
           </select>
         </div>
         <div className="orb-log orb-scroll" ref={listRef} data-testid="log-list">
-          {shown.length === 0 ? <div className="orb-log__nothing">{CONSOLE_TEXT.nothing}</div> : shown.map((e) => <Row key={e.id} entry={e} />)}
+          {shown.length === 0 ? <div className="orb-log__nothing">{CONSOLE_TEXT.nothing}</div> : blocks(shown).map((rows) => <Block key={rows[0].seq} rows={rows} />)}
         </div>
       </div>
     </div>

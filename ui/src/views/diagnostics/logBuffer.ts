@@ -12,6 +12,8 @@ export const ALL_TARGETS = null;
 
 export interface LogEntry {
   readonly id: string;
+  /** Arrival number in this window, counting from 1; groups rows into blocks. */
+  readonly seq: number;
   readonly level: string;
   readonly target: string;
   readonly message: string;
@@ -34,11 +36,13 @@ export const entryId = () => Math.random().toString(36).slice(2, 11);
 
 const text = (v: unknown) => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));
 
+let arrivals = 0;
+
 /** The event payload as an entry; payloads that are not objects are dropped. */
 export function toEntry(payload: unknown): LogEntry | null {
   if (payload === null || typeof payload !== 'object') return null;
   const p = payload as Record<string, unknown>;
-  return { id: entryId(), level: text(p.level), target: text(p.target), message: text(p.message), timestamp: text(p.timestamp) };
+  return { id: entryId(), seq: ++arrivals, level: text(p.level), target: text(p.target), message: text(p.message), timestamp: text(p.timestamp) };
 }
 
 // Events wait here for the next frame and join the buffer together: a burst
