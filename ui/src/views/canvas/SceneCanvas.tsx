@@ -96,6 +96,7 @@ export function SceneCanvas() {
 
   return (
     <div className="orb-canvas orb-scroll" ref={scrollRef} data-testid="scene-canvas">
+      <div className="orb-canvas__grid">
       {lists.length === 0 ? (
         <div className="orb-canvas__empty">
           <button type="button" className="orb-canvas__first" onClick={() => setListDialog({ mode: 'create' })}>
@@ -135,6 +136,7 @@ export function SceneCanvas() {
           </button>
         </div>
       )}
+      </div>
       {listDialog && (listDialog.mode === 'create' || editing) && (
         <ListDialog
           initial={editing ? { name: editing.name, type: editing.type } : undefined}
