@@ -169,8 +169,7 @@ test('2000 cues: open, zoom, scroll, play', async ({ page, audioCore }) => {
     await page.getByTestId('zoom-field').click();
     await page.getByTestId('zoom-field').fill(zoomText);
     await page.keyboard.press('Enter');
-    scrollFrames.push(
-      await frameTimes(page, () =>
+    const frames = await frameTimes(page, () =>
         page.evaluate(async () => {
           const el = document.querySelector('[data-testid="timeline"]') as HTMLElement;
           el.scrollLeft = 0;
@@ -179,10 +178,10 @@ test('2000 cues: open, zoom, scroll, play', async ({ page, audioCore }) => {
             el.scrollLeft += 150;
           }
         }),
-      ),
     );
+    report(`scroll at zoom ${zoomText}%`, frames);
+    scrollFrames.push(frames);
   }
-  report('scroll', join(...scrollFrames));
   report('open + zoom + scroll', join(openFrames, zoomFrames, ...scrollFrames));
 
   // Playing: the frames, and the processor time of the frame callbacks, which are the editor player's alone.

@@ -23,21 +23,30 @@ interface Props {
   cue: Cue;
   item: MediaItem | undefined;
   name: string;
-  pps: number;
+  /**
+   * The zoom's pixels per second rounded up to a power of two: it only picks
+   * how finely the waveform is drawn. Positions and sizes follow the exact
+   * zoom through the CSS variable --pps, so zooming re-renders no cue.
+   */
+  ppsBucket: number;
 }
 
+/** Seconds as a length at the current zoom. */
+const px = (secondsValue: number) => `calc(${secondsValue}px * var(--pps))`;
+
+export const ppsBucketOf = (pps: number) => 2 ** Math.ceil(Math.log2(Math.max(1, pps)));
+
 /** The waveform or DMX line, stretched over the whole media and shifted by the offset; only the part the box shows is drawn. */
-function MediaDrawing({ cue, item, pps, offset, duration }: { cue: Cue; item: MediaItem; pps: number; offset: number; duration: number }) {
+function MediaDrawing({ cue, item, ppsBucket, offset, duration }: { cue: Cue; item: MediaItem; ppsBucket: number; offset: number; duration: number }) {
   const length = mediaDrawLength(cue, item);
-  const width = length * pps;
-  const style = { width, transform: `translateX(${-offset * pps}px)` };
+  const style = { width: px(length), transform: `translateX(${px(-offset)})` };
   const shownFrom = Math.max(0, offset);
   const shownTo = Math.max(shownFrom, offset + Math.max(0, duration));
   if (item.type === 'audio' && Array.isArray(item.waveform) && item.waveform.length > 0) {
     const n = item.waveform.length;
     const from = length > 0 ? Math.floor((shownFrom / length) * n) : 0;
     const to = length > 0 ? Math.ceil((shownTo / length) * n) + 1 : n;
-    const d = waveformPath(item.waveform, cueGain(cue), waveformResolution(Math.max(0, duration) * pps), from, to);
+    const d = waveformPath(item.waveform, cueGain(cue), waveformResolution(Math.max(0, duration) * ppsBucket), from, to);
     return (
       <div className="orb-ed-cue__media">
         <div className="orb-ed-cue__centre" />
@@ -72,7 +81,7 @@ function MediaDrawing({ cue, item, pps, offset, duration }: { cue: Cue; item: Me
   return null;
 }
 
-export const CueView = memo(function CueView({ cue, item, name, pps }: Props) {
+export const CueView = memo(function CueView({ cue, item, name, ppsBucket }: Props) {
   const env = useEditor();
   const selected = useStore(env.store, (s) => s.selectedCueId === cue.id);
   const ghost = useStore(env.store, (s) => (s.ghost?.cueId === cue.id ? s.ghost : null));
@@ -110,7 +119,7 @@ export const CueView = memo(function CueView({ cue, item, name, pps }: Props) {
     return (
       <div
         className={classes.join(' ')}
-        style={{ top, left: start * pps - OSC_MARKER_WIDTH / 2, width: OSC_MARKER_WIDTH }}
+        style={{ top, left: `calc(${start}px * var(--pps) - ${OSC_MARKER_WIDTH / 2}px)`, width: OSC_MARKER_WIDTH }}
         title={name}
         data-testid="cue"
         data-cue-id={cue.id}
@@ -127,14 +136,14 @@ export const CueView = memo(function CueView({ cue, item, name, pps }: Props) {
   return (
     <div
       className={classes.join(' ')}
-      style={{ top, left: start * pps, width: Math.max(0, duration * pps) }}
+      style={{ top, left: px(start), width: px(Math.max(0, duration)) }}
       title={name}
       data-testid="cue"
       data-cue-id={cue.id}
       onPointerDown={onPointerDown}
       onContextMenu={onContextMenu}
     >
-      {item && <MediaDrawing cue={cue} item={item} pps={pps} offset={offset} duration={duration} />}
+      {item && <MediaDrawing cue={cue} item={item} ppsBucket={ppsBucket} offset={offset} duration={duration} />}
       <span className="orb-ed-cue__name">{name}</span>
       <span className="orb-ed-cue__foot">
         <span className="orb-ed-cue__duration">{formatCueDuration(duration)}</span>

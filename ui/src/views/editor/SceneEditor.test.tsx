@@ -171,6 +171,13 @@ describe('the scene editor', () => {
       expect(scene1().manualDurationSeconds).toBe(value);
     }
     expect(field).toHaveValue('00:01.00');
+
+    // Pressing a cue while typing leaves the field, so the typed value is stored.
+    field.focus();
+    fireEvent.change(field, { target: { value: '2:00' } });
+    fireEvent.pointerDown(screen.getByTestId('cue'), { button: 0, clientX: 10 });
+    fireEvent.pointerUp(window, { clientX: 10 });
+    expect(scene1().manualDurationSeconds).toBe(120);
   });
 
   it('moves the playhead and the time display without re-rendering the editor', () => {
@@ -198,7 +205,7 @@ describe('the scene editor', () => {
     fireEvent.pointerMove(window, { clientX: 50_000 });
     const ghost = screen.getAllByTestId('cue').find((c) => c.dataset.cueId === 'c0')!;
     expect(ghost).toHaveClass('is-ghost');
-    expect(ghost.style.left).toBe('50000px');
+    expect(ghost.style.left).toBe('calc(500px * var(--pps))');
     fireEvent.pointerUp(window, { clientX: 50_000 });
     expect(screen.queryAllByTestId('cue').some((c) => c.dataset.cueId === 'c0')).toBe(false);
   });

@@ -2,10 +2,10 @@
 // playhead and the lines of a drag, in one scroll area. Only what lies near
 // the visible part is drawn, in chunks, so scrolling a long scene re-renders
 // only when a chunk boundary is crossed.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from 'react';
 import { useStore } from 'zustand';
 import { sceneDuration, type Cue, type FrameworkId, type MediaItem } from '../../model';
-import { CueView } from './CueView';
+import { CueView, ppsBucketOf } from './CueView';
 import { displayNames } from './cueDrawing';
 import { useEditor } from './editorEnv';
 import { setZoom } from './editorStore';
@@ -116,7 +116,7 @@ const Track = memo(function Track({ framework, cues, rows, pps, win, names, medi
     <div className="orb-ed-track" style={{ height: trackHeight(rows) }} data-testid={`track-${framework}`}>
       <div className="orb-ed-track__lane" onPointerDown={onPointerDown}>
         {shown.map((cue) => (
-          <CueView key={cue.id} cue={cue} item={media.get(cue.mediaId)} name={names.get(cue.id) ?? ''} pps={pps} />
+          <CueView key={cue.id} cue={cue} item={media.get(cue.mediaId)} name={names.get(cue.id) ?? ''} ppsBucket={ppsBucketOf(pps)} />
         ))}
       </div>
       <div className="orb-ed-track__header">
@@ -238,7 +238,7 @@ export function Timeline() {
 
   return (
     <div className="orb-ed-timeline" ref={scrollRef} onScroll={measure} data-testid="timeline">
-      <div className="orb-ed-content" style={{ width }}>
+      <div className="orb-ed-content" style={{ width, '--pps': pps } as CSSProperties}>
         <Ruler zoom={zoom} pps={pps} win={win} />
         <div className="orb-ed-tracks">
           <GridLines pps={pps} step={gridStep(zoom)} win={win} className="orb-ed-grid" />

@@ -4,9 +4,19 @@
 // drop line and the snap line re-render.
 import { gridStep, HEADER_WIDTH, pixelsPerSecond, xToTime } from './geometry';
 import { applyTrim, moveCue, movedStart, placeCue, trimCue, trimPress, type LibraryDragItem, type TrimEdge } from './cueEdits';
-import { currentCues, writeCues, type EditorEnv } from './editorEnv';
+import { currentCues, isTextField, writeCues, type EditorEnv } from './editorEnv';
 import { snapTime, type SnapContext } from './snapping';
 import { mediaIndex, seconds, type Cue, type CueType } from '../../model';
+
+/**
+ * Presses on the timeline keep the browser from moving the focus (they would
+ * start text selections), so a field being edited is left here by hand: its
+ * change is stored, and Space plays again.
+ */
+export function leaveTextField(): void {
+  const active = document.activeElement;
+  if (active instanceof HTMLElement && isTextField(active)) active.blur();
+}
 
 /** Follows the pointer until release; cancel ends without `up`. */
 export function followPointer(onMove: (e: PointerEvent) => void, onUp: (e: PointerEvent) => void, onCancel?: () => void): () => void {
@@ -99,6 +109,7 @@ function findCue(env: EditorEnv, id: string): Cue | undefined {
 
 /** Pressing a cue's body: it becomes the inspector's cue and starts a move. */
 export function startMove(env: EditorEnv, cue: Cue, e: { clientX: number }): void {
+  leaveTextField();
   const pressX = e.clientX;
   const start = Number.isFinite(cue.startTimeSeconds) ? cue.startTimeSeconds : 0;
   const type: CueType = cue.type;
@@ -133,6 +144,7 @@ export function startMove(env: EditorEnv, cue: Cue, e: { clientX: number }): voi
 }
 
 export function startTrim(env: EditorEnv, cue: Cue, edge: TrimEdge, e: { clientX: number }): void {
+  leaveTextField();
   const pressX = e.clientX;
   const item = mediaIndex(env.documents.getState().doc.mediaLibrary).get(cue.mediaId);
   const press = trimPress(cue, item, edge);
@@ -166,6 +178,7 @@ export function startTrim(env: EditorEnv, cue: Cue, edge: TrimEdge, e: { clientX
 
 /** Pressing the ruler or an empty part of a lane: the playhead follows the pointer (no snapping, never below 0). */
 export function startScrub(env: EditorEnv, e: { clientX: number }): void {
+  leaveTextField();
   const seekTo = (clientX: number) => {
     const el = env.elements.timeline;
     if (!el) return;
