@@ -81,6 +81,83 @@ void make_room(std::vector<int16_t>& v, size_t more) {
     advise_huge_pages(v);
 }
 
+// The file as the decoder reads it, through an 8192-byte buffer: MP3 asks
+// for every frame's 4-byte header and then its body, FLAC seeks back and
+// forth within a few bytes, and each of those was a system call of its own.
+// Owns the descriptor.
+class BufferedFile {
+public:
+    static constexpr size_t kBufferBytes = 8192;
+
+    BufferedFile(int fd, uint64_t size) : fd_(fd), size_(size), buffer_(kBufferBytes) {}
+    ~BufferedFile() { ::close(fd_); }
+    BufferedFile(const BufferedFile&) = delete;
+    BufferedFile& operator=(const BufferedFile&) = delete;
+
+    int fd() const { return fd_; }
+
+    static SF_VIRTUAL_IO* io() {
+        static SF_VIRTUAL_IO calls{&BufferedFile::length, &BufferedFile::seek, &BufferedFile::read, &BufferedFile::write,
+                                   &BufferedFile::tell};
+        return &calls;
+    }
+
+private:
+    static sf_count_t length(void* self) { return sf_count_t(static_cast<BufferedFile*>(self)->size_); }
+    static sf_count_t tell(void* self) { return static_cast<BufferedFile*>(self)->position_; }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+
+    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+        auto* f = static_cast<BufferedFile*>(user);
+        sf_count_t to = offset;
+        if (whence == SEEK_CUR) to += f->position_;
+        else if (whence == SEEK_END) to += sf_count_t(f->size_);
+        else if (whence != SEEK_SET) return -1;
+        if (to < 0) return -1;
+        return f->position_ = to;
+    }
+
+    static sf_count_t read(void* out, sf_count_t count, void* user) {
+        auto* f = static_cast<BufferedFile*>(user);
+        auto* to = static_cast<char*>(out);
+        sf_count_t done = 0;
+        while (done < count) {
+            const sf_count_t at = f->position_;
+            if (at >= f->start_ && at < f->start_ + sf_count_t(f->filled_)) {
+                const size_t offset = size_t(at - f->start_);
+                const size_t n = std::min(size_t(count - done), f->filled_ - offset);
+                std::memcpy(to + done, f->buffer_.data() + offset, n);
+                done += sf_count_t(n);
+                f->position_ += sf_count_t(n);
+                continue;
+            }
+            // Large reads go straight to the caller; small ones fill the buffer.
+            const bool direct = size_t(count - done) >= kBufferBytes;
+            char* into = direct ? to + done : f->buffer_.data();
+            const size_t want = direct ? size_t(count - done) : kBufferBytes;
+            ssize_t n;
+            do n = ::pread(f->fd_, into, want, at);
+            while (n < 0 && errno == EINTR);
+            if (n <= 0) break;
+            if (direct) {
+                done += n;
+                f->position_ += n;
+            } else {
+                f->start_ = at;
+                f->filled_ = size_t(n);
+            }
+        }
+        return done;
+    }
+
+    int fd_;
+    uint64_t size_;
+    std::vector<char> buffer_;
+    sf_count_t start_ = 0;  // file offset of buffer_[0]
+    size_t filled_ = 0;
+    sf_count_t position_ = 0;
+};
+
 class SndFile {
 public:
     explicit SndFile(SNDFILE* f) : f_(f) {}
@@ -121,7 +198,8 @@ Outcome<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn
     uint64_t file_bytes = have_size ? uint64_t(st.st_size) : 0;
 
     SF_INFO info{};
-    SndFile file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
+    BufferedFile source(fd, file_bytes);
+    SndFile file(sf_open_virtual(BufferedFile::io(), SFM_READ, &info, &source));
     if (!file.get()) {
         int code = sf_error(nullptr);
         if (code == SF_ERR_UNRECOGNISED_FORMAT) return std::string(kUnrecognizedFormatText);
