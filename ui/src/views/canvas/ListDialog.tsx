@@ -1,7 +1,8 @@
 import { ListOrdered, Shuffle } from 'lucide-react';
-import { useEffect, useId, useRef, useState } from 'react';
+import { useState } from 'react';
 import type { ListType } from '../../model';
 import { Modal } from '../common/Modal';
+import { NameField } from './NameField';
 
 export const LIST_DIALOG = {
   createTitle: 'Create Scene List',
@@ -29,9 +30,6 @@ interface Props {
 export function ListDialog({ initial, onSubmit, onClose }: Props) {
   const [type, setType] = useState<ListType | null>(initial?.type ?? null);
   const [name, setName] = useState(initial?.name ?? '');
-  const inputRef = useRef<HTMLInputElement>(null);
-  const fieldId = useId();
-  useEffect(() => inputRef.current?.focus(), []);
 
   const trimmed = name.trim();
   const canSubmit = trimmed !== '' && type !== null;
@@ -61,25 +59,13 @@ export function ListDialog({ initial, onSubmit, onClose }: Props) {
         {card('ordered', LIST_DIALOG.ordered, LIST_DIALOG.orderedText)}
         {card('unordered', LIST_DIALOG.unordered, LIST_DIALOG.unorderedText)}
       </div>
-      <div className="orb-field">
-        <label className="orb-field__label" htmlFor={fieldId}>
-          {LIST_DIALOG.nameLabel}
-        </label>
-        <input
-          id={fieldId}
-          ref={inputRef}
-          className="orb-input"
-          value={name}
-          placeholder={LIST_DIALOG.namePlaceholder}
-          onChange={(ev) => setName(ev.target.value)}
-          onKeyDown={(ev) => {
-            if (ev.key === 'Enter') {
-              ev.preventDefault();
-              submit();
-            }
-          }}
-        />
-      </div>
+      <NameField
+        label={LIST_DIALOG.nameLabel}
+        placeholder={LIST_DIALOG.namePlaceholder}
+        value={name}
+        onChange={setName}
+        onSubmit={submit}
+      />
       <button type="button" className="orb-btn orb-btn--primary orb-btn--block" disabled={!canSubmit} onClick={submit}>
         {initial ? LIST_DIALOG.save : LIST_DIALOG.create}
       </button>
