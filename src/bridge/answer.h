@@ -28,6 +28,18 @@ public:
     const AnswerJson& value() const { return value_; }
     const std::string& error() const { return error_; }
 
+    // The answer as the front ends send it to a page: {"ok": RESULT} or
+    // {"err": TEXT}, after `id` when one is given (browser mode's request id).
+    AnswerJson to_wire(const Json* id = nullptr) const {
+        AnswerJson out = AnswerJson::object();
+        if (id) out["id"] = AnswerJson(*id);
+        if (failed_)
+            out["err"] = error_;
+        else
+            out["ok"] = value_;
+        return out;
+    }
+
 private:
     Answer(AnswerJson value, std::string error, bool failed)
         : value_(std::move(value)), error_(std::move(error)), failed_(failed) {}

@@ -304,13 +304,7 @@ void BridgeSession::handle(const std::string& text) {
     std::weak_ptr<BridgeSession> weak = shared_from_this();
     asio::io_context& loop = server_.loop();
     auto done = [weak, id, &loop](bridge::Answer answer) {
-        bridge::AnswerJson reply;
-        reply["id"] = bridge::AnswerJson(id);
-        if (answer.failed())
-            reply["err"] = answer.error();
-        else
-            reply["ok"] = answer.value();
-        std::string out = reply.dump(-1, ' ', false, bridge::AnswerJson::error_handler_t::replace);
+        std::string out = answer.to_wire(&id).dump(-1, ' ', false, bridge::AnswerJson::error_handler_t::replace);
         asio::post(loop, [weak, out = std::move(out)]() mutable {
             if (auto s = weak.lock()) s->send(std::move(out), true);
         });

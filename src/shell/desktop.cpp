@@ -330,12 +330,7 @@ gboolean Desktop::on_script_message(WebKitUserContentManager*, JSCValue* value, 
 }
 
 void Desktop::answer(WebKitScriptMessageReply* reply, const Answer& a) {
-    bridge::AnswerJson out;
-    if (a.failed())
-        out["err"] = a.error();
-    else
-        out["ok"] = a.value();
-    std::string text = out.dump(-1, ' ', false, bridge::AnswerJson::error_handler_t::replace);
+    std::string text = a.to_wire().dump(-1, ' ', false, bridge::AnswerJson::error_handler_t::replace);
     JSCContext* js = jsc_context_new();
     JSCValue* v = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, v);
