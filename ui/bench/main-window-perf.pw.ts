@@ -9,6 +9,7 @@
 import type { Page } from '@playwright/test';
 import WebSocket from 'ws';
 import { expect, test } from '../e2e/fixtures';
+import { frameTimes, percentiles } from './frameTrace';
 
 const LISTS = 50;
 const SCENES = 100;
@@ -97,15 +98,25 @@ test('scene canvas with 50 lists of 100 scenes', async ({ page, core }) => {
   const drawn = await page.getByTestId('scene-button').count();
 
   const idle = stats(await frameIntervals(page, 'idle', 120));
-  const x = stats(await frameIntervals(page, 'scroll-x', 300));
-  const y = stats(await frameIntervals(page, 'scroll-y', 300));
-  const dropped = async (kind: 'scroll-x' | 'scroll-y') => (await frameIntervals(page, kind, 300)).filter((d) => d > DROPPED_MS).length;
-  const droppedX = await dropped('scroll-x');
+  // Wall intervals suffer when other programs load the machine; the page's own
+  // processor time per frame, from Chrome's trace, does not.
+  const traced = async (kind: 'scroll-x' | 'scroll-y') => {
+    let intervals: number[] = [];
+    const frames = await frameTimes(page, async () => {
+      intervals = await frameIntervals(page, kind, 300);
+    });
+    return { wall: stats(intervals), cpu: frames.cpu, dropped: intervals.filter((d) => d > DROPPED_MS).length };
+  };
+  const x = await traced('scroll-x');
+  await page.evaluate(() => document.querySelector('[data-testid="scene-canvas"]')!.scrollTo(0, 0));
+  const y = await traced('scroll-y');
   console.log(
     `canvas ${LISTS}x${SCENES}: open ${f(openMs)} ms (${drawn} scene buttons drawn); frame interval ms idle p50 ${f(idle.p50)} p99 ${f(idle.p99)}; ` +
-      `scroll-x p50 ${f(x.p50)} p99 ${f(x.p99)} max ${f(x.max)}; scroll-y p50 ${f(y.p50)} p99 ${f(y.p99)} max ${f(y.max)}; ` +
-      `frames over ${DROPPED_MS} ms in a further 300 horizontal: ${droppedX}`,
+      `scroll-x p50 ${f(x.wall.p50)} p99 ${f(x.wall.p99)} max ${f(x.wall.max)} (${x.dropped} over ${DROPPED_MS} ms); ` +
+      `scroll-y p50 ${f(y.wall.p50)} p99 ${f(y.wall.p99)} max ${f(y.wall.max)} (${y.dropped} over ${DROPPED_MS} ms)`,
   );
+  console.log(`canvas scroll-x processor time per frame ${percentiles(x.cpu)}`);
+  console.log(`canvas scroll-y processor time per frame ${percentiles(y.cpu)}`);
 });
 
 test('diagnostics console: 1000 entries and 100 events per second', async ({ page, core }) => {

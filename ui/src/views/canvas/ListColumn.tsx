@@ -1,8 +1,10 @@
 import { EllipsisVertical, Pencil, Plus, Trash } from 'lucide-react';
-import { memo, useCallback, useRef } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import type { MediaItem, SceneList } from '../../model';
 import { useOutsidePress } from '../common/useOutsidePress';
-import { sceneTop, scenesHeight } from './layout';
+import { cancelFrameJob, scheduleFrameJob } from './frameQueue';
+import { clipRange, columnHeight, growRange, sceneTop, scenesHeight, type SceneRange } from './layout';
 import { LIST_TYPE_ICON } from './ListDialog';
 import { SceneButton } from './SceneButton';
 
@@ -10,9 +12,16 @@ export const LIST_MENU = { button: 'List menu', edit: 'Edit List', remove: 'Dele
 
 interface Props {
   list: SceneList;
-  /** The scenes drawn: [first, last] of the list's nodes; the others are only space. */
+  /** The scenes to draw: [first, last] of the list's nodes; the others are only space. */
   first: number;
   last: number;
+  /** The scene at the middle of the view. */
+  focus: number;
+  /**
+   * Whether scenes that come into range are added a block per frame job (while
+   * the canvas scrolls) rather than at once (when the canvas opens).
+   */
+  progressive: boolean;
   media: ReadonlyMap<string, MediaItem>;
   menuOpen: boolean;
   onMenu(listId: string | null): void;
@@ -23,7 +32,8 @@ interface Props {
 }
 
 /** One scene list as a column: header with its menu, its scenes, the add button. */
-export const ListColumn = memo(function ListColumn({ list, first, last, media, menuOpen, onMenu, onEdit, onDelete, onAddScene, onOpenScene }: Props) {
+export const ListColumn = memo(function ListColumn({ list, first, last, focus, progressive, media, menuOpen, onMenu, onEdit, onDelete, onAddScene, onOpenScene }: Props) {
+  const drawn = useDrawnScenes(list, [first, last], focus, progressive);
   const Icon = LIST_TYPE_ICON[list.type] ?? LIST_TYPE_ICON.unordered;
   const menuRef = useRef<HTMLDivElement>(null);
   const closeMenu = useCallback(() => onMenu(null), [onMenu]);
@@ -32,7 +42,7 @@ export const ListColumn = memo(function ListColumn({ list, first, last, media, m
   const ordered = list.type === 'ordered';
 
   return (
-    <section className={`orb-list orb-list--${ordered ? 'ordered' : 'unordered'}`} aria-label={list.name} data-testid="scene-list">
+    <section className={`orb-list orb-list--${ordered ? 'ordered' : 'unordered'}`} aria-label={list.name} data-testid="scene-list" style={{ height: columnHeight(list.nodes.length) }}>
       <header className="orb-list__head">
         <Icon size={16} className="orb-list__icon" />
         <h3 className="orb-list__name" title={list.name}>
@@ -80,8 +90,8 @@ export const ListColumn = memo(function ListColumn({ list, first, last, media, m
         </div>
       </header>
       <div className="orb-list__scenes" style={{ height: scenesHeight(list.nodes.length) }}>
-        {list.nodes.slice(first, last + 1).map((scene, k) => (
-          <SceneButton key={scene.id} scene={scene} top={sceneTop(first + k)} media={media} onOpen={open} />
+        {list.nodes.slice(drawn[0], drawn[1] + 1).map((scene, k) => (
+          <SceneButton key={scene.id} scene={scene} top={sceneTop(drawn[0] + k)} media={media} onOpen={open} />
         ))}
       </div>
       <div className="orb-list__foot">
@@ -93,3 +103,32 @@ export const ListColumn = memo(function ListColumn({ list, first, last, media, m
     </section>
   );
 });
+
+/**
+ * The scenes a column draws. A change of the list shows at once; scenes that
+ * come into range while the canvas scrolls are added a block at a time, in
+ * frame jobs shared by all columns, nearest the middle of the view first.
+ */
+function useDrawnScenes(list: SceneList, target: SceneRange, focus: number, progressive: boolean): SceneRange {
+  const [state, setState] = useState(() => ({ nodes: list.nodes, drawn: progressive ? ([0, -1] as SceneRange) : target }));
+  if (state.nodes !== list.nodes) setState({ nodes: list.nodes, drawn: target });
+  const drawn = state.nodes === list.nodes ? clipRange(state.drawn, target) : target;
+  const complete = drawn[0] === target[0] && drawn[1] === target[1];
+  const wanted = useRef({ target, focus });
+  wanted.current = { target, focus };
+
+  useEffect(() => {
+    if (complete) return;
+    const key = list.id;
+    scheduleFrameJob(key, () =>
+      flushSync(() =>
+        setState((s) => {
+          const { target: t, focus: f } = wanted.current;
+          return { nodes: s.nodes, drawn: growRange(clipRange(s.drawn, t), t, f) };
+        }),
+      ),
+    );
+    return () => cancelFrameJob(key);
+  }, [complete, drawn, list.id]);
+  return drawn;
+}

@@ -2,6 +2,7 @@ import { Repeat } from 'lucide-react';
 import { memo } from 'react';
 import type { MediaItem, Scene } from '../../model';
 import { frameworkInfo } from '../common/frameworks';
+import { ImageIcon } from '../common/ImageIcon';
 import { sceneSummary } from './sceneSummary';
 
 export const SCENE_TEXT = { looping: 'Looping', empty: 'Empty' } as const;
@@ -23,7 +24,7 @@ export const SceneButton = memo(function SceneButton({ scene, top, media, onOpen
         <span className="orb-scene__name">{scene.name}</span>
         {scene.isLooping === true && (
           <span className="orb-scene__loop" title={SCENE_TEXT.looping}>
-            <Repeat size={14} aria-label={SCENE_TEXT.looping} />
+            <ImageIcon icon={Repeat} size={14} colour="var(--orb-accent)" label={SCENE_TEXT.looping} />
           </span>
         )}
       </span>
@@ -37,7 +38,7 @@ export const SceneButton = memo(function SceneButton({ scene, top, media, onOpen
               const Icon = info?.icon;
               return (
                 <span key={type} className="orb-scene__type" title={type} style={{ color: info?.color }} data-type={type}>
-                  {Icon ? <Icon size={13} /> : type}
+                  {Icon && info ? <ImageIcon icon={Icon} size={13} colour={info.color} /> : type}
                 </span>
               );
             })

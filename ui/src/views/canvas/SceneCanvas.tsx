@@ -1,9 +1,9 @@
 import { Plus } from 'lucide-react';
-import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { actions, findScene, mediaIndex, newUuid, windowModel, type ListType } from '../../model';
 import { dispatch, useDocument } from '../common/model';
 import { openScene } from '../frame/scenes';
-import { columnHeight, COLUMN_WIDTH, visibleColumns, visibleScenes, type Viewport } from './layout';
+import { columnHeight, COLUMN_WIDTH, focusScene, visibleColumns, visibleScenes, type Viewport } from './layout';
 import { ListColumn } from './ListColumn';
 import { ListDialog } from './ListDialog';
 import { SceneDialog } from './SceneDialog';
@@ -68,6 +68,11 @@ export function SceneCanvas() {
   const [menuList, setMenuList] = useState<string | null>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
   const vp = useViewport(scrollRef, lists.length);
+  // Columns drawn when the canvas opens show their scenes at once; later ones fill in over a few frames.
+  const opened = useRef(false);
+  useEffect(() => {
+    if (vp) opened.current = true;
+  }, [vp]);
 
   const onEdit = useCallback((listId: string) => setListDialog({ mode: 'edit', listId }), []);
   const onDelete = useCallback((listId: string) => dispatch(actions.removeList, { listId }), []);
@@ -120,6 +125,8 @@ export function SceneCanvas() {
               list={list}
               first={first}
               last={last}
+              focus={vp ? focusScene(vp) : 0}
+              progressive={opened.current}
               media={media}
               menuOpen={menuList === list.id}
               onMenu={setMenuList}

@@ -1,6 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import {
   CANVAS_PAD,
+  clipRange,
+  GROW_STEP,
+  growRange,
+  type SceneRange,
   COLUMN_GAP,
   COLUMN_WIDTH,
   HEADER_HEIGHT,
@@ -62,5 +66,51 @@ describe('what the canvas draws', () => {
   it('spaces scenes by their height and gap', () => {
     expect(sceneTop(0)).toBe(0);
     expect(sceneTop(3)).toBe(3 * (SCENE_HEIGHT + SCENE_GAP));
+  });
+});
+
+describe('filling in a column while the canvas scrolls', () => {
+  /** Steps from `drawn` until the target is drawn; every step must stay contiguous and inside the target. */
+  function fill(drawn: SceneRange, target: SceneRange, focus: number): SceneRange[] {
+    const steps: SceneRange[] = [];
+    let now = clipRange(drawn, target);
+    for (let i = 0; i < 100 && !(now[0] === target[0] && now[1] === target[1]); i++) {
+      const next = growRange(now, target, focus);
+      expect(next[0]).toBeGreaterThanOrEqual(target[0]);
+      expect(next[1]).toBeLessThanOrEqual(target[1]);
+      // Each step adds at most one step's worth of scenes and drops nothing still wanted.
+      const had = Math.max(0, now[1] - now[0] + 1);
+      expect(next[1] - next[0] + 1 - had).toBeGreaterThan(0);
+      expect(next[1] - next[0] + 1 - had).toBeLessThanOrEqual(GROW_STEP);
+      if (had > 0) expect(next[0] <= now[0] && next[1] >= now[1]).toBe(true);
+      steps.push(next);
+      now = next;
+    }
+    expect(now).toEqual(target);
+    return steps;
+  }
+
+  it.each([
+    // drawn, target, focus, the first step
+    [[0, -1], [8, 39], 20, [20, 23]],
+    [[0, -1], [8, 39], 0, [8, 11]],
+    [[0, -1], [8, 39], 99, [36, 39]],
+    [[8, 31], [16, 47], 30, [16, 35]],
+    [[16, 47], [8, 39], 20, [12, 39]],
+    [[60, 70], [8, 39], 20, [20, 23]],
+  ] as [SceneRange, SceneRange, number, SceneRange][])('from %j towards %j around scene %i starts with %j', (drawn, target, focus, first) => {
+    const steps = fill(drawn, target, focus);
+    expect(steps[0]).toEqual(first);
+  });
+
+  it('grows towards the middle of the view first', () => {
+    // Drawn 16..23 with the view's middle at 30: the scenes below come before those above.
+    const steps = fill([16, 23], [0, 47], 30);
+    expect(steps[0]).toEqual([16, 27]);
+  });
+
+  it('has nothing to do for a drawn or empty target', () => {
+    expect(growRange([8, 39], [8, 39], 20)).toEqual([8, 39]);
+    expect(growRange([0, 5], [0, -1], 0)).toEqual([0, -1]);
   });
 });

@@ -16,6 +16,8 @@ export const FOOT_TOP = 24;
 export const OVERSCAN = 600;
 /** Scenes are drawn in blocks of this many, so that scrolling redraws only when a block comes into range. */
 export const SCENE_BLOCK = 8;
+/** Scenes added per frame job while the canvas scrolls. */
+export const GROW_STEP = 4;
 
 export interface Viewport {
   left: number;
@@ -53,3 +55,38 @@ export function visibleScenes(count: number, vp: Viewport): [number, number] {
 }
 
 export const sceneTop = (index: number) => index * (SCENE_HEIGHT + SCENE_GAP);
+
+/** Scene indexes [first, last] of a column; empty when last < first. */
+export type SceneRange = readonly [number, number];
+
+/** The scene at the middle of the view: scenes are filled in outward from it. */
+export function focusScene(vp: Viewport): number {
+  const origin = CANVAS_PAD + HEADER_HEIGHT + SCENES_TOP;
+  return Math.floor((vp.top + vp.height / 2 - origin) / (SCENE_HEIGHT + SCENE_GAP));
+}
+
+/**
+ * While the canvas scrolls, a column does not draw the scenes that came into
+ * range all at once: each step keeps what is drawn inside `target` and adds
+ * one block on the side nearer `focus` (or the block around it when nothing is
+ * drawn), so the work spreads over frames. The result is `target` once it is
+ * all drawn.
+ */
+export function growRange(drawn: SceneRange, target: SceneRange, focus: number): SceneRange {
+  const [t0, t1] = target;
+  if (t1 < t0) return target;
+  const a = Math.max(drawn[0], t0);
+  const b = Math.min(drawn[1], t1);
+  if (a > b) {
+    const start = Math.max(t0, Math.floor(Math.min(Math.max(focus, t0), t1) / GROW_STEP) * GROW_STEP);
+    return [start, Math.min(t1, start + GROW_STEP - 1)];
+  }
+  if (a === t0 && b === t1) return target;
+  const upward = a > t0 && (b === t1 || focus - a < b - focus);
+  return upward ? [Math.max(t0, a - GROW_STEP), b] : [a, Math.min(t1, b + GROW_STEP)];
+}
+
+/** What of `drawn` may stay on screen at once: its part inside `target`. */
+export function clipRange(drawn: SceneRange, target: SceneRange): SceneRange {
+  return [Math.max(drawn[0], target[0]), Math.min(drawn[1], target[1])];
+}
