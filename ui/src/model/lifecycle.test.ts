@@ -380,17 +380,23 @@ describe('new project and the unsaved-changes question', () => {
     expect(host.chooseDialogs).toEqual([]);
   });
 
-  it('counts the changes New makes as settled only after 100 ms', async () => {
+  it('never shows the changes New makes as unsaved, and takes what follows within 100 ms as part of them', async () => {
     const s = scene([cue()]);
     documents.getState().dispatch(actions.addList, list([s]));
     documents.getState().dispatch(actions.addMediaFile, audioItem());
     host.chooseAnswers = [UNSAVED.discard];
+    const seen: boolean[] = [];
+    const stop = life.state.subscribe((st) => seen.push(st.isDirty));
     await life.newProject();
-    expect(life.isDirty).toBe(true);
-    host.clock.advance(99);
-    expect(life.isDirty).toBe(true);
-    host.clock.advance(1);
     expect(life.isDirty).toBe(false);
+    // Something the new document sets off, arriving within the settling time.
+    documents.getState().dispatch(actions.addMediaFile, audioItem());
+    expect(life.isDirty).toBe(true);
+    host.clock.advance(100);
+    expect(life.isDirty).toBe(false);
+    stop();
+    // New went from unsaved straight to clean; only the later change showed, until it settled.
+    expect(seen.filter((v, i) => i === 0 || v !== seen[i - 1])).toEqual([false, true, false]);
   });
 });
 

@@ -85,6 +85,8 @@ export function readRecentFiles(stored: string | null): string[] {
 export class ProjectLifecycle {
   readonly state: StoreApi<LifecycleState>;
   private readonly tracker: ChangeTracker;
+  /** Set while New or Open puts in its document. */
+  private replacing = false;
   private busy = false;
 
   constructor(
@@ -99,7 +101,9 @@ export class ProjectLifecycle {
     this.tracker = new ChangeTracker((isDirty) => this.state.setState({ isDirty }));
     this.tracker.update(documents.getState().doc);
     documents.subscribe((now, before) => {
-      if (now.doc !== before.doc) this.tracker.update(now.doc);
+      if (now.doc === before.doc) return;
+      if (this.replacing) this.tracker.markSaved(now.doc);
+      else this.tracker.update(now.doc);
     });
   }
 
@@ -119,7 +123,7 @@ export class ProjectLifecycle {
   newProject(): Promise<boolean> {
     return this.exclusive(false, async () => {
       if (!(await this.confirmUnsaved())) return false;
-      this.documents.getState().dispatch(actions.newProject, undefined);
+      this.replace(() => this.documents.getState().dispatch(actions.newProject, undefined));
       this.state.setState({ currentFile: null });
       this.settle();
       return true;
@@ -145,7 +149,7 @@ export class ProjectLifecycle {
         this.host.alert(OPEN_FAILED_PREFIX + failureText(err));
         return false;
       }
-      this.documents.getState().dispatch(actions.replaceDocument, next);
+      this.replace(() => this.documents.getState().dispatch(actions.replaceDocument, next));
       this.state.setState({ currentFile: chosen });
       this.addRecent(chosen);
       this.warmUp(next.mediaLibrary);
@@ -250,7 +254,17 @@ export class ProjectLifecycle {
       .catch((err: unknown) => console.error('Failed to store the recent files:', errorText(err)));
   }
 
-  /** The changes New and Open cause are not edits: the document counts as saved a moment after. */
+  /** New and Open put in a document that is saved as it stands: the flag never shows it unsaved. */
+  private replace(apply: () => void): void {
+    this.replacing = true;
+    try {
+      apply();
+    } finally {
+      this.replacing = false;
+    }
+  }
+
+  /** The changes the new document sets off are not edits either: it counts as saved again a moment after. */
   private settle(): void {
     this.host.clock.setTimer(() => this.tracker.markSaved(this.documents.getState().doc), SETTLE_MS);
   }
