@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libserialport-dev libcurl4-openssl-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils chromium
+  xvfb xauth x11-utils xdotool chromium
   liblo-tools pulseaudio pulseaudio-utils sox libsox-fmt-all ffmpeg espeak-ng minisign
   socat python3
 )

@@ -14,6 +14,7 @@
 #include "bridge/request_text.h"
 #include "logging/logger.h"
 #include "shell/ui_files.h"
+#include "shell/uri_list.h"
 
 namespace orb::shell {
 
@@ -31,6 +32,10 @@ constexpr int kMainHeight = 600;
 constexpr size_t kMaxPendingEvents = 20000;
 // A test may inject a script into the main window (never set in normal use).
 constexpr const char* kTestScriptEnv = "ORBELUNE_DESKTOP_TEST_SCRIPT";
+// Files dropped from other programs go to the window they were dropped on.
+constexpr const char* kFileDropEvent = "shell:file_drop";
+constexpr const char* kUriListTarget = "text/uri-list";
+constexpr const char* kFileDropMark = "orb-file-drop";
 
 class Desktop;
 
@@ -47,8 +52,9 @@ public:
 
     int run();
 
-    // Any thread: queues the event and wakes the main loop to deliver it.
-    void queue_event(const std::string& name, const std::string& payload);
+    // Any thread: queues the event and wakes the main loop to deliver it to
+    // the window labelled `target`, or to every window when it is empty.
+    void queue_event(const std::string& name, const std::string& payload, const std::string& target = {});
 
 private:
     void register_scheme();
@@ -72,13 +78,21 @@ private:
         return TRUE;  // the UI draws its own menus; the web view's own menu never shows
     }
     static void on_destroy(GtkWidget*, gpointer data);
+    static gboolean on_drag_motion(GtkWidget* view, GdkDragContext* context, gint, gint, guint time, gpointer);
+    static gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint, gint, guint time, gpointer);
+    static void on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                      guint, guint time, gpointer data_w);
 
     Core& core_;
     WebKitWebContext* context_ = nullptr;
+    JSCContext* answers_js_ = nullptr;  // main thread only
     std::map<std::string, std::unique_ptr<Window>> windows_;
 
     std::mutex events_mutex_;
-    std::deque<std::pair<std::string, std::string>> events_;
+    struct PendingEvent {
+        std::string name, payload, target;
+    };
+    std::deque<PendingEvent> events_;
     bool delivery_scheduled_ = false;
     bool warned_overflow_ = false;
 };
@@ -151,7 +165,9 @@ gboolean Desktop::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
         return FALSE;  // the app's own pages
     if (uri == "about:blank") return FALSE;
     // Everything else leaves the app: the web views only ever show the UI,
-    // which holds the keys to the core. Links go to the system's handler.
+    // which holds the keys to the core. Web, mail and telephone links go to
+    // the system's handler; file: addresses (a file dropped in some way the
+    // drop handlers did not catch) open nowhere.
     webkit_policy_decision_ignore(decision);
     open_external(uri);
     return TRUE;
@@ -199,6 +215,11 @@ Window* Desktop::create_window(const std::string& label, const std::string& url,
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), this);
+    // The web view connects its own drop handling after the default handlers,
+    // so these run first and end the emission for files from other programs.
+    g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w.get());
+    g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w.get());
+    g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data_received), w.get());
     g_signal_connect(w->view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                                              gpointer) -> gboolean {
                          ORB_LOG_ERROR(logging::kTargetShell, std::string("Page failed to load: ") + (uri ? uri : "") +
@@ -331,11 +352,13 @@ gboolean Desktop::on_script_message(WebKitUserContentManager*, JSCValue* value, 
 
 void Desktop::answer(WebKitScriptMessageReply* reply, const Answer& a) {
     std::string text = a.to_wire().dump(-1, ' ', false, bridge::AnswerJson::error_handler_t::replace);
-    JSCContext* js = jsc_context_new();
-    JSCValue* v = jsc_value_new_string(js, text.c_str());
+    // One context for every answer: a context per answer made and tore down a
+    // JavaScript VM each time, and tearing one down while the web view handled
+    // a drop crashed the process.
+    if (!answers_js_) answers_js_ = jsc_context_new();
+    JSCValue* v = jsc_value_new_string(answers_js_, text.c_str());
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
-    g_object_unref(js);
 }
 
 void Desktop::on_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -521,6 +544,59 @@ void Desktop::confirm_dialog(Window* w, const Json& args, WebKitScriptMessageRep
     gtk_widget_show(dialog);
 }
 
+// Files dragged in from another program. The web view would load a dropped
+// file's address itself, so these drags never reach it; drags that start in
+// this process (a page's own drag and drop) go to the web view as usual.
+bool external_file_drag(GdkDragContext* context) {
+    if (gtk_drag_get_source_widget(context)) return false;
+    return g_list_find(gdk_drag_context_list_targets(context), gdk_atom_intern_static_string(kUriListTarget)) != nullptr;
+}
+
+// Copy, never move: a move would let the file manager delete the dropped file.
+GdkDragAction file_drop_action(GdkDragContext* context) {
+    GdkDragAction offered = gdk_drag_context_get_actions(context);
+    if (offered & GDK_ACTION_COPY) return GDK_ACTION_COPY;
+    if (offered & GDK_ACTION_LINK) return GDK_ACTION_LINK;
+    return GdkDragAction(0);
+}
+
+gboolean Desktop::on_drag_motion(GtkWidget* view, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!external_file_drag(context)) return FALSE;
+    g_signal_stop_emission_by_name(view, "drag-motion");
+    gdk_drag_status(context, file_drop_action(context), time);
+    return TRUE;
+}
+
+gboolean Desktop::on_drag_drop(GtkWidget* view, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!external_file_drag(context)) return FALSE;
+    g_signal_stop_emission_by_name(view, "drag-drop");
+    if (!file_drop_action(context)) {
+        gtk_drag_finish(context, FALSE, FALSE, time);
+        return TRUE;
+    }
+    // Marks the data request as ours; the web view asks for data on its own drags.
+    g_object_set_data(G_OBJECT(context), kFileDropMark, GINT_TO_POINTER(1));
+    gtk_drag_get_data(view, context, gdk_atom_intern_static_string(kUriListTarget), time);
+    return TRUE;
+}
+
+void Desktop::on_drag_data_received(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                    guint, guint time, gpointer data_w) {
+    if (!g_object_get_data(G_OBJECT(context), kFileDropMark)) return;
+    g_signal_stop_emission_by_name(view, "drag-data-received");
+    g_object_set_data(G_OBJECT(context), kFileDropMark, nullptr);
+    gint length = 0;
+    const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+    std::vector<std::string> paths;
+    if (bytes && length > 0) paths = local_paths_from_uri_list({reinterpret_cast<const char*>(bytes), size_t(length)});
+    gtk_drag_finish(context, !paths.empty(), FALSE, time);
+    if (paths.empty()) return;
+    auto* w = static_cast<Window*>(data_w);
+    ORB_LOG_INFO(logging::kTargetShell,
+                 std::to_string(paths.size()) + " file(s) dropped on window '" + w->label + "'");
+    w->desktop->queue_event(kFileDropEvent, Json{{"paths", paths}}.dump(), w->label);
+}
+
 void Desktop::on_destroy(GtkWidget*, gpointer data) {
     auto* w = static_cast<Window*>(data);
     w->desktop->window_destroyed(w);
@@ -534,7 +610,7 @@ void Desktop::window_destroyed(Window* w) {
     if (windows_.empty()) gtk_main_quit();  // the last window closed
 }
 
-void Desktop::queue_event(const std::string& name, const std::string& payload) {
+void Desktop::queue_event(const std::string& name, const std::string& payload, const std::string& target) {
     std::lock_guard lock(events_mutex_);
     if (events_.size() >= kMaxPendingEvents) {
         if (!warned_overflow_) {
@@ -543,7 +619,7 @@ void Desktop::queue_event(const std::string& name, const std::string& payload) {
         }
         return;
     }
-    events_.emplace_back(name, payload);
+    events_.push_back({name, payload, target});
     if (delivery_scheduled_) return;
     delivery_scheduled_ = true;
     // Always through the loop, never inline: the caller may be on the main
@@ -555,7 +631,7 @@ void Desktop::queue_event(const std::string& name, const std::string& payload) {
 }
 
 void Desktop::deliver_events() {
-    std::deque<std::pair<std::string, std::string>> batch;
+    std::deque<PendingEvent> batch;
     {
         std::lock_guard lock(events_mutex_);
         batch.swap(events_);
@@ -563,13 +639,15 @@ void Desktop::deliver_events() {
         warned_overflow_ = false;
     }
     if (batch.empty()) return;
-    std::string script = "(function(){var f=window.__orbeluneEvent;if(!f)return;";
-    for (const auto& [name, payload] : batch)
-        script += "f(" + Json(name).dump() + "," + payload + ");";
-    script += "})();";
-    for (const auto& [label, w] : windows_)
+    for (const auto& [label, w] : windows_) {
+        std::string calls;
+        for (const auto& e : batch)
+            if (e.target.empty() || e.target == label) calls += "f(" + Json(e.name).dump() + "," + e.payload + ");";
+        if (calls.empty()) continue;
+        std::string script = "(function(){var f=window.__orbeluneEvent;if(!f)return;" + calls + "})();";
         webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
+    }
 }
 
 int Desktop::run() {
@@ -589,6 +667,7 @@ int Desktop::run() {
     for (auto& [label, w] : windows_) g_signal_handlers_disconnect_by_data(w->window, w.get());
     windows_.clear();
     core_.shutdown();
+    g_clear_object(&answers_js_);
     return 0;
 }
 
