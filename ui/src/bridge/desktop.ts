@@ -1,6 +1,6 @@
 // Desktop front end: WebKit's script message handler "orbelune" (the variant
 // with a reply) carries requests; the shell calls window.__orbeluneEvent in
-// every window for events.
+// every window for events (files dropped on a window go to that window only).
 import { errorText, settle } from './answer';
 import { EventHub } from './events';
 import type { Args, Bridge } from './types';
