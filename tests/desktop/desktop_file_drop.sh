@@ -13,16 +13,9 @@ if [ -z "${ORB_FILE_DROP_IN_XVFB:-}" ]; then
   ORB_FILE_DROP_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
 
-WORK="$(mktemp -d /tmp/orb-file-drop.XXXXXX)"
-trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$WORK"' EXIT
-
-PORT=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-sed "s/__OSC_PORT__/$PORT/" "$HERE/file_drop.js" > "$WORK/file_drop.js"
-oscdump -L "$PORT" > "$WORK/osc.txt" 2>&1 &
-
-export XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache" HOME="$WORK/home"
-mkdir -p "$HOME" "$WORK/show files"
-export ORBELUNE_DESKTOP_TEST_SCRIPT="$WORK/file_drop.js"
+. "$HERE/common.sh"
+desktop_test_setup file-drop file_drop.js
+mkdir -p "$WORK/show files"
 FILE_A="$WORK/show files/Clé 1.wav"
 FILE_B="$WORK/show files/b#2.mp3"
 touch "$FILE_A" "$FILE_B"

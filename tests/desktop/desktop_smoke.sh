@@ -5,16 +5,8 @@
 set -uo pipefail
 BIN="${1:?path to orbelune-design}"
 HERE="$(cd "$(dirname "$0")" && pwd)"
-WORK="$(mktemp -d /tmp/orb-desktop.XXXXXX)"
-trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$WORK"' EXIT
-
-PORT=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-sed "s/__OSC_PORT__/$PORT/" "$HERE/roundtrip.js" > "$WORK/roundtrip.js"
-oscdump -L "$PORT" > "$WORK/osc.txt" 2>&1 &
-
-export XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache" HOME="$WORK/home"
-mkdir -p "$HOME"
-export ORBELUNE_DESKTOP_TEST_SCRIPT="$WORK/roundtrip.js"
+. "$HERE/common.sh"
+desktop_test_setup desktop roundtrip.js
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   "$0" > "$1/app.log" 2>&1 &
