@@ -4,7 +4,7 @@
 // thread) and of the editor player's own frame work. No limits are asserted
 // here; the figures are for reading.
 import type { Page } from '@playwright/test';
-import { openApp, test } from '../e2e/editorSupport';
+import { expect, openApp, test } from '../e2e/editorSupport';
 
 const CUES = 2000;
 
@@ -134,13 +134,18 @@ test('2000 cues: open, zoom, scroll, play', async ({ page, audioCore }) => {
     { media, cues },
   );
 
-  // Opening.
+  // Playwright compiles its own page script on the first locator; that must not land in a measured frame.
+  await page.getByTestId('scene-editor').count();
+
+  // Opening: until the first frame that shows the cues has been drawn.
   let opened = 0;
   const openFrames = await frameTimes(page, async () => {
     opened = await page.evaluate(async () => {
       const start = performance.now();
       (window.__orbeluneModel!.documents.getState() as unknown as { setActiveScene(id: string): void }).setActiveScene('scene-1');
       window.__orbeluneNavigation!.getState().openEditor('list-1', 'scene-1');
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      while (!document.querySelector('[data-testid="cue"]')) await frame();
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       return performance.now() - start;
     });
@@ -150,17 +155,27 @@ test('2000 cues: open, zoom, scroll, play', async ({ page, audioCore }) => {
   console.log(`opening the editor: ${opened.toFixed(1)} ms until the first frame was drawn; cue boxes drawn: ${await page.getByTestId('cue').count()}`);
   report('open', openFrames);
 
-  // Zooming with the buttons and with Ctrl+wheel over the timeline.
+  // Zooming with the buttons and with Ctrl+wheel over the timeline. The buttons are
+  // pressed where they are, as a hand would: finding them by role on every press
+  // would run Playwright's own page script inside the measured frames.
+  const centre = async (name: string) => {
+    const b = (await page.getByRole('button', { name }).boundingBox())!;
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  };
+  const zoomIn = await centre('Zoom In');
+  const zoomOut = await centre('Zoom Out');
+  const box = (await page.getByTestId('timeline').boundingBox())!;
   const zoomFrames = await frameTimes(page, async () => {
-    for (let i = 0; i < 12; i++) await page.getByRole('button', { name: 'Zoom In' }).click();
-    const box = (await page.getByTestId('timeline').boundingBox())!;
+    for (let i = 0; i < 12; i++) await page.mouse.click(zoomIn.x, zoomIn.y);
     await page.mouse.move(box.x + box.width / 2, box.y + 200);
     await page.keyboard.down('Control');
     for (let i = 0; i < 40; i++) await page.mouse.wheel(0, 40);
     for (let i = 0; i < 40; i++) await page.mouse.wheel(0, -25);
     await page.keyboard.up('Control');
-    for (let i = 0; i < 12; i++) await page.getByRole('button', { name: 'Zoom Out' }).click();
+    for (let i = 0; i < 12; i++) await page.mouse.click(zoomOut.x, zoomOut.y);
   });
+  // 100% + 12 × 20%, down to 10% and up by 500% with the wheel, − 12 × 20%: every press landed.
+  await expect(page.getByTestId('zoom-field')).toHaveValue('270%');
   report('zoom', zoomFrames);
 
   // Scrolling: 300 frames moving 150 px each, at zoom 1 and then far out at zoom 0.1.

@@ -2,10 +2,10 @@
 // PulseAudio with a null sink the core plays into, a capture of that sink, a
 // generated WAV file, an OSC receiver, and a quick way into the editor.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test as base, expect, type Page } from '@playwright/test';
 import { startServer, type CoreServer } from './server';
@@ -145,7 +145,30 @@ export function oscReceiver(port: number): { lines: { text: string; at: number }
   return { lines, stop: () => child.kill('SIGTERM'), ready };
 }
 
+const MIME: Record<string, string> = { '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2' };
+
+/**
+ * With ORB_UI_DIST set, the page's scripts and styles come from that folder
+ * (a fresh `vite build --outDir ...`) instead of the bundle compiled into the
+ * core, so a UI change can be tried without building the core again. The core
+ * still serves the page itself (a page from anywhere else may not reach the
+ * loopback bridge), so a built file stands in for the one of the same name
+ * before its hash ("assets/index-1a2b.js").
+ */
+async function serveUiFrom(page: Page, core: CoreServer, dist: string) {
+  const built = readdirSync(join(dist, 'assets'));
+  const stem = (name: string) => name.replace(/-[^-.]+(\.[^.]+)$/, '$1');
+  await page.route(`${core.origin}/assets/**`, (route) => {
+    const name = decodeURIComponent(new URL(route.request().url()).pathname.replace(/^\/assets\//, ''));
+    const match = built.find((f) => f === name) ?? built.find((f) => stem(f) === stem(name));
+    if (!match) return route.continue();
+    return route.fulfill({ body: readFileSync(join(dist, 'assets', match)), contentType: MIME[extname(match)] ?? 'application/octet-stream' });
+  });
+}
+
 export async function openApp(page: Page, core: CoreServer) {
+  const dist = process.env.ORB_UI_DIST;
+  if (dist) await serveUiFrom(page, core, resolve(dist));
   await page.goto(core.url);
   await expect.poll(() => page.evaluate(() => !!window.__orbeluneModel && !!window.__orbeluneNavigation)).toBe(true);
 }
