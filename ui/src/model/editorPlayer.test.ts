@@ -95,6 +95,24 @@ describe('starting audio', () => {
     expect(rec.of('play_audio').map((a) => [a.deviceId, a.sessionId])).toEqual([['audio-out-3', cues[2].id]]);
   });
 
+  it('finds the cues under the playhead among many, in array order, a long early cue and a NaN start included', () => {
+    const song = audioItem();
+    const many = Array.from({ length: 300 }, (_, i) => cue({ id: `c${i}`, mediaId: song.id, start: 1000 - i * 3, duration: 2 }));
+    // Starting in the same frame, out of start order; a long cue from 0; a NaN start counts as always under the playhead.
+    const late = cue({ id: 'late', mediaId: song.id, start: 0.006, duration: 1 });
+    const early = cue({ id: 'early', mediaId: song.id, start: 0.005, duration: 1 });
+    const long = cue({ id: 'long', mediaId: song.id, start: 0, duration: 5000 });
+    const broken = cue({ id: 'nan', mediaId: song.id, start: Number.NaN, duration: 1 });
+    const { player, rec, clock } = setup(scene([...many, late, long, early, broken]), [song]);
+    player.play();
+    clock.runFrames(3);
+    expect(rec.of('play_audio').map((a) => a.sessionId)).toEqual(['long', 'nan', 'late', 'early']);
+    player.seek(seconds(997.5));
+    rec.clear();
+    player.play();
+    expect(rec.of('play_audio').map((a) => a.sessionId)).toEqual(['c1', 'long', 'nan']);
+  });
+
   it('starts a cue again when playing starts again inside it', () => {
     const song = audioItem();
     const clip = cue({ mediaId: song.id, duration: 5 });

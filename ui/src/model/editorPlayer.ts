@@ -22,6 +22,7 @@ import {
 import { isCueEnabled, mediaIndex, sceneDuration } from './queries';
 import type { Cue, MediaItem, Scene, ShowDocument } from './records';
 import { sceneIndex } from './sceneIndex';
+import { buildSpanIndex, spansMeeting, type SpanIndex } from './spanIndex';
 import { ms, seconds, type Seconds } from './units';
 
 /** The pause before a looping scene starts again from 0. */
@@ -48,6 +49,28 @@ interface SceneState {
   readonly looping: boolean;
 }
 
+// A frame looks only at the cues around the playhead and reads the scene
+// duration once per scene, not at every cue on every frame (records are
+// replaced, never changed, so both are kept per record).
+const cueSpans = new WeakMap<readonly Cue[], SpanIndex>();
+const durations = new WeakMap<Scene, Seconds>();
+
+const cueStart = (c: Cue) => c.startTimeSeconds;
+const cueEnd = (c: Cue) => c.startTimeSeconds + c.durationSeconds;
+
+/** Positions (in array order) of the cues that may contain t; the caller checks each exactly. */
+function cuesAround(cues: readonly Cue[], t: number): number[] {
+  let index = cueSpans.get(cues);
+  if (!index) cueSpans.set(cues, (index = buildSpanIndex(cues, cueStart, cueEnd)));
+  return spansMeeting(index, t, t);
+}
+
+function durationOf(scene: Scene): Seconds {
+  let d = durations.get(scene);
+  if (d === undefined) durations.set(scene, (d = sceneDuration(scene)));
+  return d;
+}
+
 export class EditorPlayer {
   private playheadNow = seconds(0);
   private playingNow = false;
@@ -62,6 +85,7 @@ export class EditorPlayer {
   private readonly playheadListeners = new Set<(t: Seconds) => void>();
   private readonly unsubscribeStore: () => void;
   private disposed = false;
+  private readonly onFrame = (timestamp: number) => this.frame(timestamp);
 
   private readonly store: DocumentStore;
   private readonly sink: CommandSink;
@@ -202,7 +226,8 @@ export class EditorPlayer {
     const device = outputSelection(doc).audioDevice;
     const { cues, media } = this.sceneState(doc);
     const t = this.playheadNow;
-    for (const cue of cues) {
+    for (const at of cuesAround(cues, t)) {
+      const cue = cues[at];
       if (!isCueEnabled(cue) || t < cue.startTimeSeconds || t >= cue.startTimeSeconds + cue.durationSeconds) continue;
       const into = t - cue.startTimeSeconds;
       const item = media.get(cue.mediaId);
@@ -217,7 +242,7 @@ export class EditorPlayer {
       }
     }
     this.previousFrameAt = this.clock.now();
-    this.frameHandle = this.clock.requestFrame((ts) => this.frame(ts));
+    this.frameHandle = this.clock.requestFrame(this.onFrame);
   }
 
   private frame(timestamp: number): void {
@@ -253,7 +278,8 @@ export class EditorPlayer {
     const out = outputSelection(doc);
     const device = out.audioDevice;
     const selected = this.view.selectedCueId;
-    for (const cue of scene.cues) {
+    for (const at of cuesAround(scene.cues, t)) {
+      const cue = scene.cues[at];
       if (!isCueEnabled(cue) || t < cue.startTimeSeconds || t >= cue.startTimeSeconds + cue.durationSeconds) continue;
       const item = scene.media.get(cue.mediaId);
       if (!this.started.has(cue.id) && item) {
@@ -274,10 +300,10 @@ export class EditorPlayer {
     }
     this.meter = meter;
     if (device) this.broadcast(METER_EVENT, meter);
-    this.sendDmx(false, doc, scene);
+    this.sendDmx(false, doc, scene, out);
     for (const listener of this.playheadListeners) listener(t);
     this.broadcast(PLAYHEAD_EVENT, t);
-    this.frameHandle = this.clock.requestFrame((ts) => this.frame(ts));
+    this.frameHandle = this.clock.requestFrame(this.onFrame);
   }
 
   // --- document --------------------------------------------------------------------
@@ -292,14 +318,13 @@ export class EditorPlayer {
       scene,
       cues: scene?.cues ?? [],
       media: mediaIndex(doc.mediaLibrary),
-      duration: scene ? sceneDuration(scene) : seconds(1),
+      duration: scene ? durationOf(scene) : seconds(1),
       looping: scene?.isLooping === true,
     };
   }
 
-  private sendDmx(forced: boolean, doc = this.doc(), scene = this.sceneState(doc)): void {
+  private sendDmx(forced: boolean, doc = this.doc(), scene = this.sceneState(doc), out = outputSelection(doc)): void {
     if (this.disposed) return;
-    const out = outputSelection(doc);
     this.dmx.update(
       this.playheadNow,
       forced,

@@ -5,6 +5,7 @@ export * from './defaults';
 export * from './ids';
 export * from './queries';
 export { sceneIndex } from './sceneIndex';
+export { buildSpanIndex, spansMeeting, type SpanIndex } from './spanIndex';
 export { actions, type ActionName, type DocumentAction, type CueFields, type ListFields, type MediaFields, type SceneFields } from './actions';
 export { createDocumentStore, type DocumentState, type DocumentStore } from './documentStore';
 export { getFullProjectStr, applyDocumentText, applyParsedDocument, DocumentError, LIMITS, UNSUPPORTED_VERSION } from './documentText';
