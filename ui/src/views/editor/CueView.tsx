@@ -1,7 +1,8 @@
 // One cue on its track: a box (audio, DMX) with name, waveform or DMX line,
 // duration and badges, or an OSC marker. It re-renders only when its own
-// cue, its item, the zoom, its selection or its own ghost change.
-import { memo, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+// cue, its item, its selection, its own ghost or the waveform's level of
+// detail change; its place for the current zoom is written by the placer.
+import { memo, useLayoutEffect, useRef, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useStore } from 'zustand';
 import type { Cue, MediaItem } from '../../model';
 import { cueBadges, cueGain, dmxPreviewPath, DMX_PREVIEW_WIDTH, mediaDrawLength, shownChannel, waveformPath, waveformResolution } from './cueDrawing';
@@ -19,69 +20,72 @@ function selectCue(env: EditorEnv, cueId: string) {
   env.store.set((s) => ({ selectedCueId: cueId, selection: { ...EMPTY_SELECTION, anchor: s.selection.anchor }, contextMenu: null }));
 }
 
+/** Above every other cue of the lane: the selected cue, and above it the one being dragged. */
+const LIFTED = 1_000_000;
+
 interface Props {
   cue: Cue;
+  /** The cue's place in its track's cues: later cues lie over earlier ones. */
+  order: number;
   item: MediaItem | undefined;
   name: string;
   /**
    * The zoom's pixels per second rounded up to a power of two: it only picks
-   * how finely the waveform is drawn. Positions and sizes follow the exact
-   * zoom through the CSS variable --pps, so zooming re-renders no cue.
+   * how finely the waveform is drawn, so zooming re-renders a cue only when
+   * it crosses a power of two.
    */
   ppsBucket: number;
 }
 
-/** Seconds as a length at the current zoom. */
-const px = (secondsValue: number) => `calc(${secondsValue}px * var(--pps))`;
-
 export const ppsBucketOf = (pps: number) => 2 ** Math.ceil(Math.log2(Math.max(1, pps)));
 
-/** The waveform or DMX line, stretched over the whole media and shifted by the offset; only the part the box shows is drawn. */
+const hasWaveform = (item: MediaItem | undefined) => item?.type === 'audio' && Array.isArray(item.waveform) && item.waveform.length > 0;
+
+/**
+ * The waveform or DMX line over the box. The drawing's coordinates cover the
+ * whole media; its view box is the part the box shows (from the media offset,
+ * as long as the cue), stretched to the box, so it follows the box's width at
+ * every zoom without being drawn again. Only that part's path is built.
+ */
 function MediaDrawing({ cue, item, ppsBucket, offset, duration }: { cue: Cue; item: MediaItem; ppsBucket: number; offset: number; duration: number }) {
   const length = mediaDrawLength(cue, item);
-  const style = { width: px(length), transform: `translateX(${px(-offset)})` };
+  const shown = Math.max(0, duration);
+  if (!(length > 0) || !(shown > 0)) return null;
   const shownFrom = Math.max(0, offset);
-  const shownTo = Math.max(shownFrom, offset + Math.max(0, duration));
-  if (item.type === 'audio' && Array.isArray(item.waveform) && item.waveform.length > 0) {
-    const n = item.waveform.length;
-    const from = length > 0 ? Math.floor((shownFrom / length) * n) : 0;
-    const to = length > 0 ? Math.ceil((shownTo / length) * n) + 1 : n;
-    const d = waveformPath(item.waveform, cueGain(cue), waveformResolution(Math.max(0, duration) * ppsBucket), from, to);
+  const shownTo = Math.max(shownFrom, offset + shown);
+  if (item.type === 'audio' && hasWaveform(item)) {
+    const wave = item.waveform!;
+    const n = wave.length;
+    const from = Math.floor((shownFrom / length) * n);
+    const to = Math.ceil((shownTo / length) * n) + 1;
+    const d = waveformPath(wave, cueGain(cue), waveformResolution(shown * ppsBucket), from, to);
+    const perSecond = n / length;
     return (
-      <div className="orb-ed-cue__media">
-        <div className="orb-ed-cue__centre" />
-        <svg className="orb-ed-cue__drawing" style={style} viewBox={`0 -10 ${n} 120`} preserveAspectRatio="none" aria-hidden="true">
-          <path d={d} fill={`url(#${WAVE_FILL_ID})`} />
-        </svg>
-      </div>
+      <svg className="orb-ed-cue__drawing" viewBox={`${offset * perSecond} -10 ${shown * perSecond} 120`} preserveAspectRatio="none" aria-hidden="true">
+        <path d={d} fill={`url(#${WAVE_FILL_ID})`} />
+      </svg>
     );
   }
   if (cue.type === 'dmx' && (item.type === 'dmx_static' || item.type === 'dmx_sequence')) {
     const channel = shownChannel(cue, item);
     if (channel === null) return null;
+    const perSecond = DMX_PREVIEW_WIDTH / length;
     return (
-      <div className="orb-ed-cue__media">
-        <svg
-          className="orb-ed-cue__drawing"
-          style={style}
-          viewBox={`0 -12 ${DMX_PREVIEW_WIDTH} 279`}
-          preserveAspectRatio="none"
-          aria-hidden="true"
-          data-testid="dmx-preview"
-        >
-          <path
-            d={dmxPreviewPath(item, channel, length, shownFrom * 1000, shownTo * 1000)}
-            className="orb-ed-cue__dmxline"
-            vectorEffect="non-scaling-stroke"
-          />
-        </svg>
-      </div>
+      <svg
+        className="orb-ed-cue__drawing"
+        viewBox={`${offset * perSecond} -12 ${shown * perSecond} 279`}
+        preserveAspectRatio="none"
+        aria-hidden="true"
+        data-testid="dmx-preview"
+      >
+        <path d={dmxPreviewPath(item, channel, length, shownFrom * 1000, shownTo * 1000)} className="orb-ed-cue__dmxline" vectorEffect="non-scaling-stroke" />
+      </svg>
     );
   }
   return null;
 }
 
-export const CueView = memo(function CueView({ cue, item, name, ppsBucket }: Props) {
+export const CueView = memo(function CueView({ cue, order, item, name, ppsBucket }: Props) {
   const env = useEditor();
   const selected = useStore(env.store, (s) => s.selectedCueId === cue.id);
   const ghost = useStore(env.store, (s) => (s.ghost?.cueId === cue.id ? s.ghost : null));
@@ -89,10 +93,21 @@ export const CueView = memo(function CueView({ cue, item, name, ppsBucket }: Pro
   const start = ghost?.start ?? (Number.isFinite(cue.startTimeSeconds) ? cue.startTimeSeconds : 0);
   const duration = ghost?.duration ?? (Number.isFinite(cue.durationSeconds) ? cue.durationSeconds : 0);
   const offset = ghost?.offset ?? (Number.isFinite(cue.mediaOffsetSeconds) ? (cue.mediaOffsetSeconds ?? 0) : 0);
+  const marker = cue.type === 'osc';
+  const length = marker ? null : Math.max(0, duration);
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    env.placer.set(el, { start, length });
+    return () => env.placer.delete(el);
+  }, [env.placer, start, length]);
+
   const classes = ['orb-ed-cue'];
   if (cue.type === 'dmx') classes.push('is-dmx');
-  else if (cue.type === 'osc') classes.push('is-osc');
+  else if (marker) classes.push('is-osc');
   else classes.push('is-audio');
+  if (!marker && hasWaveform(item)) classes.push('has-wave');
   if (!item) classes.push('is-missing');
   if (cue.isEnabled === false) classes.push('is-disabled');
   if (selected) classes.push('is-selected');
@@ -115,11 +130,13 @@ export const CueView = memo(function CueView({ cue, item, name, ppsBucket }: Pro
   };
 
   const top = cueTop(cue.trackLayer);
-  if (cue.type === 'osc') {
+  const zIndex = ghost ? LIFTED + 1 : selected ? LIFTED : order + 1;
+  if (marker) {
     return (
       <div
+        ref={ref}
         className={classes.join(' ')}
-        style={{ top, left: `calc(${start}px * var(--pps) - ${OSC_MARKER_WIDTH / 2}px)`, width: OSC_MARKER_WIDTH }}
+        style={{ top, width: OSC_MARKER_WIDTH, zIndex }}
         title={name}
         data-testid="cue"
         data-cue-id={cue.id}
@@ -135,8 +152,9 @@ export const CueView = memo(function CueView({ cue, item, name, ppsBucket }: Pro
   const badges = cueBadges(cue, item);
   return (
     <div
+      ref={ref}
       className={classes.join(' ')}
-      style={{ top, left: px(start), width: px(Math.max(0, duration)) }}
+      style={{ top, zIndex }}
       title={name}
       data-testid="cue"
       data-cue-id={cue.id}

@@ -205,7 +205,7 @@ describe('the scene editor', () => {
     fireEvent.pointerMove(window, { clientX: 50_000 });
     const ghost = screen.getAllByTestId('cue').find((c) => c.dataset.cueId === 'c0')!;
     expect(ghost).toHaveClass('is-ghost');
-    expect(ghost.style.left).toBe('calc(500px * var(--pps))');
+    expect(ghost.style.left).toBe('50000px');
     fireEvent.pointerUp(window, { clientX: 50_000 });
     expect(screen.queryAllByTestId('cue').some((c) => c.dataset.cueId === 'c0')).toBe(false);
   });

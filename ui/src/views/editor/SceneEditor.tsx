@@ -2,11 +2,12 @@
 // middle, the inspector on the right, the transport below. It opens on one
 // scene with fresh view state and its own editor player, which it disposes
 // when it closes (stopping the audio and blacking out the DMX output).
-import { useEffect, useState } from 'react';
+import { startTransition, useEffect, useState } from 'react';
 import { windowModel, type DocumentStore, type EditorPlayer } from '../../model';
 import { EditorKeys, FileDropImport, ProgressListener } from './EditorEffects';
 import { EditorContext, hostServices, type EditorEnv, type EditorServices } from './editorEnv';
 import { EditorHeader } from './EditorHeader';
+import { CuePlacer } from './cuePlacement';
 import { createEditorStore } from './editorStore';
 import { WaveFillDefs } from './CueView';
 import { Inspector } from './Inspector';
@@ -41,7 +42,10 @@ export function SceneEditorView({ sceneId, onBack, documents, createPlayer, serv
   useEffect(() => {
     documents.getState().setActiveScene(sceneId);
     const player = createPlayer();
-    setEnv({
+    // The whole editor is drawn as a transition: its first render is long for a big scene, and so it
+    // gives the browser its frames in between instead of holding one frame until it is done.
+    startTransition(() =>
+      setEnv({
       sceneId,
       documents,
       player,
@@ -49,7 +53,9 @@ export function SceneEditorView({ sceneId, onBack, documents, createPlayer, serv
       services: services ?? hostServices(),
       elements: { timeline: null, dragLabel: null },
       hardware: { devices: null, request: null },
-    });
+      placer: new CuePlacer(),
+      }),
+    );
     return () => {
       player.dispose();
       setEnv(null);

@@ -1,17 +1,22 @@
 // The timeline: ruler, one track per enabled framework, the cues, the
 // playhead and the lines of a drag, in one scroll area. Only what lies near
-// the visible part is drawn, in chunks, so scrolling a long scene re-renders
-// only when a chunk boundary is crossed.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from 'react';
+// the visible part is drawn (found by binary search in each track's cues by
+// start), re-chosen when the scroll position crosses a step. Zooming writes
+// the boxes' places straight into the DOM and puts the scroll position where
+// the zoom's anchor wants it in the same pass as the new drawing.
+import { memo, startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useStore } from 'zustand';
-import { sceneDuration, type Cue, type FrameworkId, type MediaItem } from '../../model';
+import { buildSpanIndex, sceneDuration, spansMeeting, type Cue, type FrameworkId, type MediaItem, type SpanIndex } from '../../model';
 import { CueView, ppsBucketOf } from './CueView';
+import { assignSlots } from './cuePlacement';
 import { displayNames } from './cueDrawing';
 import { useEditor } from './editorEnv';
-import { setZoom } from './editorStore';
+import { setTimelineView, setZoom } from './editorStore';
 import { FrameworkIcon } from './icons';
 import {
+  clampZoom,
   contentWidth,
+  drawnWindow,
   gridStep,
   HEADER_WIDTH,
   OSC_MARKER_WIDTH,
@@ -30,19 +35,32 @@ export const TIMELINE_TEXT = {
   noFrameworksHint: 'Activate frameworks in Patch Setup to see tracks here.',
 } as const;
 
-const NO_CUES: readonly Cue[] = [];
-
-/** The drawn window moves in steps of this many pixels. */
-const CHUNK = 256;
-
-/** Seconds [from, to] worth drawing for the chunked scroll position. */
+/** Seconds [from, to] worth drawing. */
 interface Window {
   readonly from: number;
   readonly to: number;
 }
 
+/** A track's cues, with their boxes by time (an OSC marker as its start alone). */
+interface TrackCues {
+  readonly cues: readonly Cue[];
+  readonly spans: SpanIndex;
+}
+
+const finite = (v: number) => (Number.isFinite(v) ? v : 0);
+const boxStart = (c: Cue) => finite(c.startTimeSeconds);
+const boxEnd = (c: Cue) => (c.type === 'osc' ? boxStart(c) : boxStart(c) + Math.max(0, finite(c.durationSeconds)));
+
+function trackCues(cues: readonly Cue[]): TrackCues {
+  return { cues, spans: buildSpanIndex(cues, boxStart, boxEnd) };
+}
+
+const NO_CUES: TrackCues = trackCues([]);
+const NO_NAMES: ReadonlyMap<string, string> = new Map();
+
 /** The grid lines of the drawn window, as one path (a far zoom has hundreds of them). */
-const GridLines = memo(function GridLines({ pps, step, win, className }: { pps: number; step: number; win: Window; className: string }) {
+const GridLines = memo(function GridLines({ pps, step, win, className }: { pps: number; step: number; win: Window | null; className: string }) {
+  if (!win) return null;
   const first = Math.max(0, Math.ceil(win.from / step));
   const last = Math.floor(win.to / step);
   if (last < first) return null;
@@ -61,9 +79,9 @@ const GridLines = memo(function GridLines({ pps, step, win, className }: { pps: 
   );
 });
 
-const Ruler = memo(function Ruler({ zoom, pps, win }: { zoom: number; pps: number; win: Window }) {
+const Ruler = memo(function Ruler({ zoom, pps, win }: { zoom: number; pps: number; win: Window | null }) {
   const env = useEditor();
-  const labels = useMemo(() => rulerLabels(zoom, win.from, win.to), [zoom, win.from, win.to]);
+  const labels = useMemo(() => (win ? rulerLabels(zoom, win.from, win.to) : []), [zoom, win]);
   const onPointerDown = (e: ReactPointerEvent) => {
     if (e.button === 0) startScrub(env, e);
   };
@@ -86,37 +104,51 @@ const Ruler = memo(function Ruler({ zoom, pps, win }: { zoom: number; pps: numbe
 
 interface TrackProps {
   framework: FrameworkId;
-  cues: readonly Cue[];
+  own: readonly Cue[];
   rows: number;
   pps: number;
-  win: Window;
+  win: Window | null;
   names: ReadonlyMap<string, string>;
   media: ReadonlyMap<string, MediaItem>;
   draggedId: string | null;
 }
 
-/** Whether a cue reaches into the drawn window (OSC markers by their 24 pixels). */
-function inWindow(cue: Cue, win: Window, pps: number): boolean {
-  const start = Number.isFinite(cue.startTimeSeconds) ? cue.startTimeSeconds : 0;
-  if (cue.type === 'osc') {
-    const half = OSC_MARKER_WIDTH / 2 / pps;
-    return start + half >= win.from && start - half <= win.to;
+/** Positions (in the track's array) of the cues reaching into the drawn window (OSC markers by their 24 pixels), and of the one being dragged. */
+function shownCues({ cues, spans }: TrackCues, win: Window | null, pps: number, draggedId: string | null): number[] {
+  if (!win) return [];
+  const half = OSC_MARKER_WIDTH / 2 / pps;
+  // Markers meet the widened window exactly when they reach into the window; boxes are checked by their span.
+  const at = spansMeeting(spans, win.from - half, win.to + half).filter((i) => {
+    const c = cues[i];
+    const start = finite(c.startTimeSeconds);
+    return c.type === 'osc' || (start <= win.to && start + Math.max(0, finite(c.durationSeconds)) >= win.from);
+  });
+  if (draggedId !== null && !at.some((i) => cues[i].id === draggedId)) {
+    const i = cues.findIndex((c) => c.id === draggedId);
+    if (i >= 0) at.push(i);
   }
-  const end = start + Math.max(0, Number.isFinite(cue.durationSeconds) ? cue.durationSeconds : 0);
-  return end >= win.from && start <= win.to;
+  return at;
 }
 
-const Track = memo(function Track({ framework, cues, rows, pps, win, names, media, draggedId }: TrackProps) {
+const Track = memo(function Track({ framework, own, rows, pps, win, names, media, draggedId }: TrackProps) {
   const env = useEditor();
+  // Built when the lanes are first drawn, each track on its own, so no single step of the first render is long.
+  const drawing = win !== null;
+  const index = useMemo(() => (drawing ? trackCues(own) : NO_CUES), [own, drawing]);
   const onPointerDown = (e: ReactPointerEvent) => {
     if (e.button === 0) startScrub(env, e);
   };
-  const shown = cues.filter((c) => c.id === draggedId || inWindow(c, win, pps));
+  const bucket = ppsBucketOf(pps);
+  const shown = shownCues(index, win, pps, draggedId);
+  const slots = useRef<ReadonlyMap<string, number>>(new Map());
+  const assigned = assignSlots(slots.current, shown.map((i) => own[i].id));
+  slots.current = assigned;
+  const bySlot = shown.map((i) => ({ i, slot: assigned.get(own[i].id)! })).sort((a, b) => a.slot - b.slot);
   return (
     <div className="orb-ed-track" style={{ height: trackHeight(rows) }} data-testid={`track-${framework}`}>
       <div className="orb-ed-track__lane" onPointerDown={onPointerDown}>
-        {shown.map((cue) => (
-          <CueView key={cue.id} cue={cue} item={media.get(cue.mediaId)} name={names.get(cue.id) ?? ''} ppsBucket={ppsBucketOf(pps)} />
+        {bySlot.map(({ i, slot }) => (
+          <CueView key={slot} cue={own[i]} order={i} item={media.get(own[i].mediaId)} name={names.get(own[i].id) ?? ''} ppsBucket={bucket} />
         ))}
       </div>
       <div className="orb-ed-track__header">
@@ -132,8 +164,10 @@ function Playhead({ pps }: { pps: number }) {
   const { player } = useEditor();
   const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
+    let shown = '';
     const place = (t: number) => {
-      if (ref.current) ref.current.style.transform = `translateX(${Math.max(HEADER_WIDTH, HEADER_WIDTH + t * pps)}px)`;
+      const next = `translateX(${Math.max(HEADER_WIDTH, HEADER_WIDTH + t * pps)}px)`;
+      if (ref.current && next !== shown) ref.current.style.transform = shown = next;
     };
     place(player.playhead);
     return player.onPlayhead(place);
@@ -159,12 +193,13 @@ function DragLines({ pps }: { pps: number }) {
 
 export function Timeline() {
   const env = useEditor();
-  const { store, documents, elements } = env;
+  const { store, documents, elements, placer } = env;
   const where = useSceneLocation();
   const scene = where?.scene ?? null;
   const caps = useStore(documents, (s) => s.doc.enabledCapabilities);
   const { byId: media } = useMedia();
   const zoom = useStore(store, (s) => s.zoom);
+  const view = useStore(store, (s) => s.timelineView);
   const draggedId = useStore(store, (s) => s.ghost?.cueId ?? null);
   const pps = pixelsPerSecond(zoom);
   const duration = scene ? sceneDuration(scene) : 1;
@@ -172,73 +207,115 @@ export function Timeline() {
   const cues = scene?.cues;
 
   const scrollRef = useRef<HTMLDivElement | null>(null);
-  const [view, setView] = useState({ left: 0, width: 2 * CHUNK, client: 0 });
+  // Nothing is drawn on the lanes before the first measurement, so opening lays out the editor's frame first and the cues a frame later.
+  // The lanes are first drawn in a transition after the first measurement, so that React may spread that over frames.
+  const [measured, setMeasured] = useState(false);
+  const win: Window | null = useMemo(() => (measured ? drawnWindow(view.left, view.client, pps) : null), [measured, view, pps]);
 
-  const measure = useCallback(() => {
+  const measure = () => {
     const el = scrollRef.current;
     if (!el) return;
-    const left = Math.floor(el.scrollLeft / CHUNK) * CHUNK;
-    const client = el.clientWidth;
-    const w = Math.ceil(Math.max(1, client) / CHUNK) * CHUNK;
-    setView((v) => (v.left === left && v.width === w && v.client === client ? v : { left, width: w, client }));
-  }, []);
-
-  const win: Window = useMemo(
-    () => ({ from: (view.left - CHUNK - HEADER_WIDTH) / pps, to: (view.left + view.width + 2 * CHUNK - HEADER_WIDTH) / pps }),
-    [view, pps],
-  );
+    setTimelineView(store, el.scrollLeft, el.clientWidth);
+    startTransition(() => setMeasured(true));
+  };
 
   // Zooming keeps a time in place: the one under the pointer for the wheel, else the one at the lanes' left edge.
+  // The new scroll position is worked out when the zoom changes, so that the same render draws what will be seen there.
   const anchor = useRef<{ t: number; viewX: number } | null>(null);
-  const shownZoom = useRef(zoom);
+  const pendingScroll = useRef<number | null>(null);
+  const durationNow = useRef(duration);
+  durationNow.current = duration;
+  useLayoutEffect(
+    () =>
+      store.subscribe((s, prev) => {
+        if (s.zoom === prev.zoom) return;
+        const el = scrollRef.current;
+        const a = anchor.current;
+        anchor.current = null;
+        if (!el) return;
+        const before = pixelsPerSecond(prev.zoom);
+        const after = pixelsPerSecond(s.zoom);
+        const { t, viewX } = a ?? { t: el.scrollLeft / before, viewX: HEADER_WIDTH };
+        const client = s.timelineView.client;
+        const most = Math.max(0, contentWidth(durationNow.current, after) - client);
+        const left = Math.min(most, Math.max(0, HEADER_WIDTH + t * after - viewX));
+        pendingScroll.current = left;
+        setTimelineView(store, left, client);
+      }),
+    [store],
+  );
   useLayoutEffect(() => {
+    placer.zoomTo(pps);
     const el = scrollRef.current;
-    const before = shownZoom.current;
-    shownZoom.current = zoom;
-    if (!el || before === zoom) return;
-    const a = anchor.current ?? { t: el.scrollLeft / pixelsPerSecond(before), viewX: HEADER_WIDTH };
-    anchor.current = null;
-    el.scrollLeft = Math.max(0, HEADER_WIDTH + a.t * pps - a.viewX);
-    measure();
-  }, [zoom, pps, measure]);
+    if (el && pendingScroll.current !== null) el.scrollLeft = pendingScroll.current;
+    pendingScroll.current = null;
+  }, [placer, pps]);
 
   useEffect(() => {
     const el = scrollRef.current;
     if (!el) return;
     elements.timeline = el;
+    // Wheel zooming is applied once per frame, however many wheel events arrive in it (each step still within the limits).
+    let target: number | null = null;
+    let viewX = 0;
+    let frame = 0;
+    const apply = () => {
+      frame = 0;
+      const z = store.getState().zoom;
+      const next = target;
+      target = null;
+      if (next === null || next === z) return;
+      anchor.current = { t: (el.scrollLeft + viewX - HEADER_WIDTH) / pixelsPerSecond(z), viewX };
+      setZoom(store, next);
+    };
     const onWheel = (e: WheelEvent) => {
       if (!(e.ctrlKey || e.metaKey)) return;
       e.preventDefault();
-      const z = store.getState().zoom;
-      const viewX = e.clientX - el.getBoundingClientRect().left;
-      anchor.current = { t: (el.scrollLeft + viewX - HEADER_WIDTH) / pixelsPerSecond(z), viewX };
-      setZoom(store, z - ZOOM_WHEEL_PER_UNIT * e.deltaY);
+      target = clampZoom((target ?? store.getState().zoom) - ZOOM_WHEEL_PER_UNIT * e.deltaY);
+      viewX = e.clientX - el.getBoundingClientRect().left;
+      if (!frame) frame = requestAnimationFrame(apply);
     };
     el.addEventListener('wheel', onWheel, { passive: false });
-    const resize = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(measure) : null;
-    resize?.observe(el);
-    measure();
+    // A new size is read at the start of the next frame, when the layout that changed it is done: reading it
+    // at once would force the whole editor's layout in the middle of its first render.
+    let sizeFrame = 0;
+    const resized = () => {
+      if (!sizeFrame)
+        sizeFrame = requestAnimationFrame(() => {
+          sizeFrame = 0;
+          measure();
+        });
+    };
+    const resize = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(resized) : null;
+    if (resize) resize.observe(el);
+    else measure();
     return () => {
       el.removeEventListener('wheel', onWheel);
+      if (frame) cancelAnimationFrame(frame);
+      if (sizeFrame) cancelAnimationFrame(sizeFrame);
       resize?.disconnect();
       if (elements.timeline === el) elements.timeline = null;
     };
-  }, [elements, store, measure]);
+    // measure reads only refs and the store.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [elements, store]);
 
-  const byType = useMemo(() => {
+  const tracks = useMemo(() => {
     const groups = new Map<string, Cue[]>();
     for (const cue of cues ?? []) {
       let g = groups.get(cue.type);
       if (!g) groups.set(cue.type, (g = []));
       g.push(cue);
     }
-    return groups;
+    const out = new Map<string, { own: readonly Cue[]; rows: number }>();
+    for (const [type, own] of groups) out.set(type, { own, rows: trackRows(own, type) });
+    return out;
   }, [cues]);
-  const names = useMemo(() => displayNames(cues ?? [], media), [cues, media]);
+  const names = useMemo(() => (measured ? displayNames(cues ?? [], media) : NO_NAMES), [measured, cues, media]);
 
   return (
     <div className="orb-ed-timeline" ref={scrollRef} onScroll={measure} data-testid="timeline">
-      <div className="orb-ed-content" style={{ width, '--pps': pps } as CSSProperties}>
+      <div className="orb-ed-content" style={{ width }}>
         <Ruler zoom={zoom} pps={pps} win={win} />
         <div className="orb-ed-tracks">
           <GridLines pps={pps} step={gridStep(zoom)} win={win} className="orb-ed-grid" />
@@ -250,13 +327,13 @@ export function Timeline() {
             </div>
           ) : (
             caps.map((f) => {
-              const own = byType.get(f) ?? NO_CUES;
+              const track = tracks.get(f);
               return (
                 <Track
                   key={f}
                   framework={f}
-                  cues={own}
-                  rows={trackRows(own, f)}
+                  own={track?.own ?? NO_CUES.cues}
+                  rows={track?.rows ?? 1}
                   pps={pps}
                   win={win}
                   names={names}

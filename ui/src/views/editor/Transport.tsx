@@ -41,8 +41,13 @@ function TimeDisplay() {
   const { player } = useEditor();
   const ref = useRef<HTMLSpanElement>(null);
   useLayoutEffect(() => {
+    // One text node whose data changes: cheaper per frame than replacing the element's text.
+    const el = ref.current;
+    const text = document.createTextNode('');
+    el?.replaceChildren(text);
     const show = (t: number) => {
-      if (ref.current) ref.current.textContent = formatTime(t);
+      const next = formatTime(t);
+      if (text.data !== next) text.data = next;
     };
     show(player.playhead);
     return player.onPlayhead(show);

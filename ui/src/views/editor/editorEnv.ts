@@ -5,6 +5,7 @@ import { createContext, useContext } from 'react';
 import { invoke, listen, type Unlisten } from '../../bridge';
 import { actions, newUuid, type Cue, type DocumentStore, type EditorPlayer } from '../../model';
 import { getShell, type Dialogs } from '../../shell';
+import type { CuePlacer } from './cuePlacement';
 import type { EditorStore } from './editorStore';
 import type { Device } from './libraryItems';
 
@@ -49,6 +50,8 @@ export interface EditorEnv {
   readonly services: EditorServices;
   readonly elements: EditorElements;
   readonly hardware: HardwareCache;
+  /** Writes the drawn cue boxes' places for the current zoom. */
+  readonly placer: CuePlacer;
 }
 
 export const EditorContext = createContext<EditorEnv | null>(null);

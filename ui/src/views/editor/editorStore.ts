@@ -4,7 +4,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { CueType } from '../../model';
 import type { LibraryDragItem, TrimEdge, TrimPress } from './cueEdits';
-import { ZOOM_DEFAULT, clampZoom } from './geometry';
+import { TIMELINE_STEP, ZOOM_DEFAULT, clampZoom } from './geometry';
 import { INITIAL_EXPANDED, type Device } from './libraryItems';
 import { EMPTY_SELECTION, type LibrarySelection } from './librarySelection';
 import type { PendingImport } from './audioImport';
@@ -53,6 +53,13 @@ export interface EditorViewState {
   readonly dmxRecorderOpen: boolean;
   readonly oscEditorOpen: boolean;
   readonly sections: Readonly<Record<string, boolean>>;
+  /** What the timeline draws follows this: its scroll position in steps (TIMELINE_STEP) and its visible width. */
+  readonly timelineView: TimelineView;
+}
+
+export interface TimelineView {
+  readonly left: number;
+  readonly client: number;
 }
 
 export type EditorStore = StoreApi<EditorViewState> & {
@@ -77,6 +84,7 @@ export function initialViewState(): EditorViewState {
     dmxRecorderOpen: false,
     oscEditorOpen: false,
     sections: INITIAL_SECTIONS,
+    timelineView: { left: 0, client: 0 },
   };
 }
 
@@ -87,6 +95,13 @@ export function createEditorStore(): EditorStore {
 
 // Small named updates the views share.
 export const setZoom = (store: EditorStore, zoom: number) => store.set({ zoom: clampZoom(zoom) });
+
+/** The timeline scrolled or changed width; only a new step or width reaches the views. */
+export function setTimelineView(store: EditorStore, scrollLeft: number, client: number): void {
+  const left = Math.max(0, Math.floor(scrollLeft / TIMELINE_STEP) * TIMELINE_STEP);
+  const now = store.getState().timelineView;
+  if (now.left !== left || now.client !== client) store.set({ timelineView: { left, client } });
+}
 
 export const toggleExpanded = (store: EditorStore, key: string) =>
   store.set((s) => ({ expanded: { ...s.expanded, [key]: !s.expanded[key] } }));

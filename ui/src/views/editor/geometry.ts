@@ -48,6 +48,26 @@ export const timeToX = (t: number, pps: number) => HEADER_WIDTH + t * pps;
 /** Time at content x (may be negative left of the lanes). */
 export const xToTime = (x: number, pps: number) => (x - HEADER_WIDTH) / pps;
 
+/** The timeline draws what lies near its visible part, re-chosen when the scroll position crosses a step of this many pixels. */
+export const TIMELINE_STEP = 128;
+/** Drawn beyond the visible part on either side, for the compositor to scroll into before the page catches up. */
+export const TIMELINE_MARGIN = 128;
+
+/** Taken for the visible width until the timeline has been laid out. */
+const UNMEASURED_WIDTH = 1000;
+
+/**
+ * Seconds [from, to] worth drawing for a scroll position in steps and the
+ * visible width: the lanes between the sticky header column and the right
+ * edge for any scroll position within the step, and a margin either side.
+ */
+export function drawnWindow(left: number, client: number, pps: number): { readonly from: number; readonly to: number } {
+  return {
+    from: (left - TIMELINE_MARGIN) / pps,
+    to: (left + TIMELINE_STEP + (client > 0 ? client : UNMEASURED_WIDTH) - HEADER_WIDTH + TIMELINE_MARGIN) / pps,
+  };
+}
+
 /** Only every n seconds gets a label when zoomed far out. */
 function wholeSecondEvery(zoom: number): number {
   if (zoom < 0.1) return 30;
