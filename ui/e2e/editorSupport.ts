@@ -157,11 +157,13 @@ const MIME: Record<string, string> = { '.js': 'text/javascript', '.css': 'text/c
  */
 async function serveUiFrom(page: Page, core: CoreServer, dist: string) {
   const built = readdirSync(join(dist, 'assets'));
-  const stem = (name: string) => name.replace(/-[^-.]+(\.[^.]+)$/, '$1');
+  // Vite names a file NAME-HASH.EXT with a hash of 8 letters, digits, "-" or "_".
+  const stem = (name: string) => name.replace(/-[\w-]{8}(\.\w+)$/, '$1');
   await page.route(`${core.origin}/assets/**`, (route) => {
     const name = decodeURIComponent(new URL(route.request().url()).pathname.replace(/^\/assets\//, ''));
     const match = built.find((f) => f === name) ?? built.find((f) => stem(f) === stem(name));
-    if (!match) return route.continue();
+    // Never the core's own file instead: the page would quietly run the old UI.
+    if (!match) return route.abort();
     return route.fulfill({ body: readFileSync(join(dist, 'assets', match)), contentType: MIME[extname(match)] ?? 'application/octet-stream' });
   });
 }
