@@ -20,6 +20,10 @@ function selectCue(env: EditorEnv, cueId: string) {
   env.store.set((s) => ({ selectedCueId: cueId, selection: { ...EMPTY_SELECTION, anchor: s.selection.anchor }, contextMenu: null }));
 }
 
+/** Scrolling compares every drawn cue's props on every step: without allocating. */
+const sameProps = (a: Props, b: Props) =>
+  a.cue === b.cue && a.order === b.order && a.item === b.item && a.name === b.name && a.ppsBucket === b.ppsBucket;
+
 /** Above every other cue of the lane: the selected cue, and above it the one being dragged. */
 const LIFTED = 1_000_000;
 
@@ -162,9 +166,9 @@ export const CueView = memo(function CueView({ cue, order, item, name, ppsBucket
       onContextMenu={onContextMenu}
     >
       {item && <MediaDrawing cue={cue} item={item} ppsBucket={ppsBucket} offset={offset} duration={duration} />}
-      <span className="orb-ed-cue__name">{name}</span>
+      {name}
       <span className="orb-ed-cue__foot">
-        <span className="orb-ed-cue__duration">{formatCueDuration(duration)}</span>
+        {formatCueDuration(duration)}
         {badges.map((b) => (
           <span key={b} className="orb-ed-badge">
             {b}
@@ -175,7 +179,7 @@ export const CueView = memo(function CueView({ cue, order, item, name, ppsBucket
       <span className="orb-ed-cue__grip is-right" data-grip="right" />
     </div>
   );
-});
+}, sameProps);
 
 /** The waveform's fill, shared by every cue: green between y 2 and 98 of the box, red above and below. */
 export function WaveFillDefs() {

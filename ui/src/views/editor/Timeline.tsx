@@ -4,7 +4,7 @@
 // start), re-chosen when the scroll position crosses a step. Zooming writes
 // the boxes' places straight into the DOM and puts the scroll position where
 // the zoom's anchor wants it in the same pass as the new drawing.
-import { memo, startTransition, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, startTransition, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useStore } from 'zustand';
 import { buildSpanIndex, sceneDuration, spansMeeting, type Cue, type FrameworkId, type MediaItem, type SpanIndex } from '../../model';
 import { CueView, ppsBucketOf } from './CueView';
@@ -25,6 +25,7 @@ import {
   TRACK_NAMES,
   trackHeight,
   trackRows,
+  visibleWindow,
   ZOOM_WHEEL_PER_UNIT,
 } from './geometry';
 import { startScrub } from './interactions';
@@ -58,23 +59,34 @@ function trackCues(cues: readonly Cue[]): TrackCues {
 const NO_CUES: TrackCues = trackCues([]);
 const NO_NAMES: ReadonlyMap<string, string> = new Map();
 
+/** Lines `spacing` pixels apart, the first at 0, as one path; kept for a few sizes, since scrolling asks for the same ones again and again. */
+const linePaths = new Map<string, string>();
+function linesPath(count: number, spacing: number): string {
+  const key = `${count}|${spacing}`;
+  let d = linePaths.get(key);
+  if (d === undefined) {
+    const parts: string[] = [];
+    // Half a pixel in, so a one-pixel line covers one column of pixels.
+    for (let j = 0; j < count; j++) parts.push(`M${(j * spacing + 0.5).toFixed(2)} 0V1`);
+    d = parts.join('');
+    if (linePaths.size >= 8) linePaths.clear();
+    linePaths.set(key, d);
+  }
+  return d;
+}
+
 /** The grid lines of the drawn window, as one path (a far zoom has hundreds of them). */
 const GridLines = memo(function GridLines({ pps, step, win, className }: { pps: number; step: number; win: Window | null; className: string }) {
   if (!win) return null;
   const first = Math.max(0, Math.ceil(win.from / step));
   const last = Math.floor(win.to / step);
   if (last < first) return null;
-  const x0 = HEADER_WIDTH + first * step * pps;
-  const parts: string[] = [];
-  for (let k = first; k <= last; k++) {
-    const t = Math.round(k * step * 10) / 10;
-    // Half a pixel in, so a one-pixel line covers one column of pixels.
-    parts.push(`M${(HEADER_WIDTH + t * pps - x0 + 0.5).toFixed(2)} 0V1`);
-  }
-  const width = (last - first) * step * pps + 1;
+  const spacing = step * pps;
+  const x0 = HEADER_WIDTH + first * spacing;
+  const width = (last - first) * spacing + 1;
   return (
     <svg className={className} style={{ left: x0, width }} viewBox={`0 0 ${width} 1`} preserveAspectRatio="none" aria-hidden="true">
-      <path d={parts.join('')} vectorEffect="non-scaling-stroke" />
+      <path d={linesPath(last - first + 1, spacing)} vectorEffect="non-scaling-stroke" />
     </svg>
   );
 });
@@ -151,10 +163,17 @@ const Track = memo(function Track({ framework, own, rows, pps, win, names, media
           <CueView key={slot} cue={own[i]} order={i} item={media.get(own[i].mediaId)} name={names.get(own[i].id) ?? ''} ppsBucket={bucket} />
         ))}
       </div>
-      <div className="orb-ed-track__header">
-        <FrameworkIcon framework={framework} size={16} />
-        <span>{TRACK_NAMES[framework] ?? framework}</span>
-      </div>
+      <TrackHeader framework={framework} />
+    </div>
+  );
+});
+
+/** Drawn once: the track itself re-renders at every scroll step. */
+const TrackHeader = memo(function TrackHeader({ framework }: { framework: FrameworkId }) {
+  return (
+    <div className="orb-ed-track__header">
+      <FrameworkIcon framework={framework} size={16} />
+      <span>{TRACK_NAMES[framework] ?? framework}</span>
     </div>
   );
 });
@@ -210,11 +229,21 @@ export function Timeline() {
   // Nothing is drawn on the lanes before the first measurement, so opening lays out the editor's frame first and the cues a frame later.
   // The lanes are first drawn in a transition after the first measurement, so that React may spread that over frames.
   const [measured, setMeasured] = useState(false);
-  const win: Window | null = useMemo(() => (measured ? drawnWindow(view.left, view.client, pps) : null), [measured, view, pps]);
+  const wide: Window | null = useMemo(() => (measured ? drawnWindow(view.left, view.client, pps) : null), [measured, view, pps]);
+  // A zoom step draws at once only what is in view (zooming out far brings many cues in); the margins
+  // either side follow in a deferred render, which a further step of the same gesture simply replaces.
+  const scrollNow = useRef(0);
+  const settledPps = useDeferredValue(pps);
+  const zooming = settledPps !== pps;
+  const win: Window | null = useMemo(
+    () => (wide && zooming ? visibleWindow(scrollNow.current, view.client, pps) : wide),
+    [wide, zooming, view.client, pps],
+  );
 
   const measure = () => {
     const el = scrollRef.current;
     if (!el) return;
+    scrollNow.current = el.scrollLeft;
     setTimelineView(store, el.scrollLeft, el.clientWidth);
     startTransition(() => setMeasured(true));
   };
@@ -240,6 +269,7 @@ export function Timeline() {
         const most = Math.max(0, contentWidth(durationNow.current, after) - client);
         const left = Math.min(most, Math.max(0, HEADER_WIDTH + t * after - viewX));
         pendingScroll.current = left;
+        scrollNow.current = left;
         setTimelineView(store, left, client);
       }),
     [store],

@@ -55,16 +55,20 @@ export class CuePlacer {
  */
 export function assignSlots(previous: ReadonlyMap<string, number>, ids: readonly string[]): Map<string, number> {
   const next = new Map<string, number>();
-  const taken = new Set<number>();
   for (const id of ids) {
     const slot = previous.get(id);
-    if (slot !== undefined) {
-      next.set(id, slot);
-      taken.add(slot);
-    }
+    if (slot !== undefined) next.set(id, slot);
   }
-  const free = [...previous.values()].filter((s) => !taken.has(s)).sort((a, b) => a - b);
-  let fresh = Math.max(-1, ...previous.values()) + 1;
+  if (next.size === ids.length) return next;
+  // Slots handed on, lowest first; then new ones after the highest.
+  const taken = new Set(next.values());
+  const free: number[] = [];
+  let fresh = 0;
+  for (const slot of previous.values()) {
+    if (!taken.has(slot)) free.push(slot);
+    if (slot >= fresh) fresh = slot + 1;
+  }
+  free.sort((a, b) => a - b);
   let f = 0;
   for (const id of ids) if (!next.has(id)) next.set(id, f < free.length ? free[f++] : fresh++);
   return next;

@@ -49,7 +49,7 @@ export const timeToX = (t: number, pps: number) => HEADER_WIDTH + t * pps;
 export const xToTime = (x: number, pps: number) => (x - HEADER_WIDTH) / pps;
 
 /** The timeline draws what lies near its visible part, re-chosen when the scroll position crosses a step of this many pixels. */
-export const TIMELINE_STEP = 128;
+export const TIMELINE_STEP = 384;
 /** Drawn beyond the visible part on either side, for the compositor to scroll into before the page catches up. */
 export const TIMELINE_MARGIN = 128;
 
@@ -67,6 +67,15 @@ export function drawnWindow(left: number, client: number, pps: number): { readon
     to: (left + TIMELINE_STEP + (client > 0 ? client : UNMEASURED_WIDTH) - HEADER_WIDTH + TIMELINE_MARGIN) / pps,
   };
 }
+
+/** Seconds [from, to] of the lanes in view at an exact scroll position, give or take a few pixels. */
+export function visibleWindow(scrollLeft: number, client: number, pps: number): { readonly from: number; readonly to: number } {
+  return {
+    from: (scrollLeft - VISIBLE_SLACK) / pps,
+    to: (scrollLeft + (client > 0 ? client : UNMEASURED_WIDTH) - HEADER_WIDTH + VISIBLE_SLACK) / pps,
+  };
+}
+const VISIBLE_SLACK = 16;
 
 /** Only every n seconds gets a label when zoomed far out. */
 function wholeSecondEvery(zoom: number): number {
