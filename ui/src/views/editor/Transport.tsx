@@ -55,6 +55,10 @@ function TimeDisplay() {
   return <span ref={ref} className="orb-ed-time" data-testid="time-display" />;
 }
 
+// Made once: the zoom control re-renders at every zoom step.
+const MINUS = <Minus size={16} />;
+const PLUS = <Plus size={16} />;
+
 function ZoomControl() {
   const { store } = useEditor();
   const zoom = useStore(store, (s) => s.zoom);
@@ -107,7 +111,7 @@ function ZoomControl() {
   return (
     <div className="orb-ed-zoom">
       <button type="button" className="orb-ed-iconbtn" title={TRANSPORT_TEXT.zoomOut} aria-label={TRANSPORT_TEXT.zoomOut} onMouseDown={keepFocus} onClick={() => setZoom(store, store.getState().zoom - ZOOM_BUTTON_STEP)}>
-        <Minus size={16} />
+        {MINUS}
       </button>
       <input
         ref={field}
@@ -122,7 +126,7 @@ function ZoomControl() {
         onKeyDown={onKeyDown}
       />
       <button type="button" className="orb-ed-iconbtn" title={TRANSPORT_TEXT.zoomIn} aria-label={TRANSPORT_TEXT.zoomIn} onMouseDown={keepFocus} onClick={() => setZoom(store, store.getState().zoom + ZOOM_BUTTON_STEP)}>
-        <Plus size={16} />
+        {PLUS}
       </button>
     </div>
   );
@@ -184,19 +188,23 @@ function DurationControl() {
   );
 }
 
+/** The zoom reaches the player, so that a zoom change while paused re-sends the DMX frame; alone, so that zooming re-renders no more than this. */
+function ZoomToPlayer() {
+  const { player, store } = useEditor();
+  const zoom = useStore(store, (s) => s.zoom);
+  useEffect(() => player.setView({ pixelsPerSecond: 100 * zoom }), [player, zoom]);
+  return null;
+}
+
 export function Transport() {
   const { player, documents, sceneId } = useEditor();
   const playing = usePlaying();
   const where = useSceneLocation();
   const looping = where?.scene.isLooping === true;
 
-  // The zoom reaches the player so that a zoom change while paused re-sends the DMX frame.
-  const { store } = useEditor();
-  const zoom = useStore(store, (s) => s.zoom);
-  useEffect(() => player.setView({ pixelsPerSecond: 100 * zoom }), [player, zoom]);
-
   return (
     <footer className="orb-ed-transport" data-testid="transport">
+      <ZoomToPlayer />
       <div className="orb-ed-transport__main">
         <TimeDisplay />
         <button type="button" className="orb-ed-iconbtn orb-ed-transport__btn" title={TRANSPORT_TEXT.stop} aria-label={TRANSPORT_TEXT.stop} onMouseDown={keepFocus} onClick={() => player.stop()}>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clampZoom, contentWidth, cueTop, gridStep, rulerLabels, trackHeight, trackRows, ZOOM_BUTTON_STEP } from './geometry';
+import { clampZoom, contentWidth, cueTop, drawnWindow, gridStep, HEADER_WIDTH, rulerLabels, TIMELINE_STEP, trackHeight, trackRows, visibleWindow, ZOOM_BUTTON_STEP } from './geometry';
 import { cue } from '../../test/model';
 
 const texts = (zoom: number, from: number, to: number) => rulerLabels(zoom, from, to).map((l) => l.text);
@@ -71,5 +71,31 @@ describe('sizes', () => {
     expect(trackRows(bad, 'audio')).toBe(1000);
     expect(cueTop(-3)).toBe(20);
     expect(cueTop(Number.NaN)).toBe(20);
+  });
+});
+
+describe('the drawn part of the timeline', () => {
+  it.each([
+    [1, 1184],
+    [0.1, 1184],
+    [10, 600],
+  ])('at zoom %s and %s px wide it covers the lanes in view for every scroll position of its step', (zoom, client) => {
+    const pps = zoom * 100;
+    for (const left of [0, TIMELINE_STEP, 7 * TIMELINE_STEP]) {
+      const drawn = drawnWindow(left, client, pps);
+      for (const scroll of [left, left + TIMELINE_STEP / 2, left + TIMELINE_STEP - 1]) {
+        // The lanes start behind the header column, which covers the first pixels of the view.
+        expect(drawn.from).toBeLessThanOrEqual(scroll / pps);
+        expect(drawn.to).toBeGreaterThanOrEqual((scroll + client - HEADER_WIDTH) / pps);
+        const seen = visibleWindow(scroll, client, pps);
+        expect(seen.from).toBeGreaterThanOrEqual(drawn.from);
+        expect(seen.to).toBeLessThanOrEqual(drawn.to);
+      }
+    }
+  });
+
+  it('takes a width for a timeline not laid out yet', () => {
+    expect(drawnWindow(0, 0, 100).to).toBeGreaterThan(5);
+    expect(visibleWindow(0, 0, 100).to).toBeGreaterThan(5);
   });
 });
