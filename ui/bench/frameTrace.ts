@@ -33,7 +33,6 @@ export async function frameTimes(page: Page, action: () => Promise<unknown>): Pr
     await complete;
     await cdp.detach();
   }
-  if (process.env.EXP_DUMP) (await import('node:fs')).writeFileSync(process.env.EXP_DUMP + '-' + ((globalThis as any).EXP_KIND ?? 'x') + '.json', JSON.stringify(events));
   const main = events.find((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
   const onMain = (e: TraceEvent) => e.pid === main?.pid && e.tid === main?.tid;
   // Tasks run inside other tasks (nested run loops) are counted with the outer one.
