@@ -98,10 +98,14 @@ export function captureSink(pulse: Pulse): { stop(): Promise<Int16Array>; starte
   };
 }
 
-/** The loudest 50 ms window's RMS and the frequency heard there (from zero crossings of the left channel). */
+/**
+ * The loudest 200 ms window's RMS and the frequency heard there, from zero
+ * crossings of the left channel: 200 ms tells the frequency to 5 Hz, so one
+ * crossing lost at a window edge or in a short gap does not move it far.
+ */
 export function analyseCapture(samples: Int16Array): { peakRms: number; frequency: number } {
   const frames = Math.floor(samples.length / 2);
-  const win = 2400;
+  const win = 9600;
   let best = 0;
   let bestAt = 0;
   for (let start = 0; start + win <= frames; start += win) {
