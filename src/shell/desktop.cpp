@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -639,12 +640,22 @@ void Desktop::deliver_events() {
         warned_overflow_ = false;
     }
     if (batch.empty()) return;
-    for (const auto& [label, w] : windows_) {
+    // The script holds the batch's events for one window, in order (all of
+    // them when `label` is empty); empty when none is for it.
+    auto script_for = [&batch](const std::string& label) {
         std::string calls;
         for (const auto& e : batch)
-            if (e.target.empty() || e.target == label) calls += "f(" + Json(e.name).dump() + "," + e.payload + ");";
-        if (calls.empty()) continue;
-        std::string script = "(function(){var f=window.__orbeluneEvent;if(!f)return;" + calls + "})();";
+            if (e.target.empty() || label.empty() || e.target == label)
+                calls += "f(" + Json(e.name).dump() + "," + e.payload + ");";
+        return calls.empty() ? calls : "(function(){var f=window.__orbeluneEvent;if(!f)return;" + calls + "})();";
+    };
+    // Most batches go to every window alike: their script is written once.
+    bool targeted = std::any_of(batch.begin(), batch.end(), [](const PendingEvent& e) { return !e.target.empty(); });
+    const std::string shared = targeted ? std::string() : script_for({});
+    for (const auto& [label, w] : windows_) {
+        std::string own = targeted ? script_for(label) : std::string();
+        const std::string& script = targeted ? own : shared;
+        if (script.empty()) continue;
         webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
     }
