@@ -129,6 +129,6 @@ function useDrawnScenes(list: SceneList, target: SceneRange, focus: number, prog
       ),
     );
     return () => cancelFrameJob(key);
-  }, [complete, drawn, list.id]);
+  }, [complete, drawn[0], drawn[1], list.id]);
   return drawn;
 }
