@@ -3,7 +3,7 @@ import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import type { MediaItem, SceneList } from '../../model';
 import { useOutsidePress } from '../common/useOutsidePress';
-import { cancelFrameJob, scheduleFrameJob } from './frameQueue';
+import { cancelFrameJob, scheduleFrameJob } from '../common/frameQueue';
 import { clipRange, columnHeight, growRange, sceneTop, scenesHeight, type SceneRange } from './layout';
 import { LIST_TYPE_ICON } from './ListDialog';
 import { SceneButton } from './SceneButton';

@@ -41,6 +41,20 @@ interface Props {
   ppsBucket: number;
 }
 
+/**
+ * The trim grip under the pointer: the 8 pixels at either end of a box (the
+ * right one wins where a narrow box's grips overlap). They are drawn only
+ * while the pointer is over the box.
+ */
+function gripAt(box: HTMLElement, clientX: number): TrimEdge | null {
+  const r = box.getBoundingClientRect();
+  if (!(r.width > 0)) return null; // not laid out
+  if (clientX >= r.right - GRIP_WIDTH) return 'right';
+  if (clientX < r.left + GRIP_WIDTH) return 'left';
+  return null;
+}
+const GRIP_WIDTH = 8;
+
 export const ppsBucketOf = (pps: number) => 2 ** Math.ceil(Math.log2(Math.max(1, pps)));
 
 const hasWaveform = (item: MediaItem | undefined) => item?.type === 'audio' && Array.isArray(item.waveform) && item.waveform.length > 0;
@@ -122,7 +136,7 @@ export const CueView = memo(function CueView({ cue, order, item, name, ppsBucket
     e.stopPropagation();
     e.preventDefault();
     selectCue(env, cue.id);
-    const grip = (e.target as HTMLElement).closest('[data-grip]')?.getAttribute('data-grip') as TrimEdge | null;
+    const grip = marker ? null : gripAt(e.currentTarget, e.clientX);
     if (grip) startTrim(env, cue, grip, e);
     else startMove(env, cue, e);
   };
@@ -175,8 +189,6 @@ export const CueView = memo(function CueView({ cue, order, item, name, ppsBucket
           </span>
         ))}
       </span>
-      <span className="orb-ed-cue__grip is-left" data-grip="left" />
-      <span className="orb-ed-cue__grip is-right" data-grip="right" />
     </div>
   );
 }, sameProps);

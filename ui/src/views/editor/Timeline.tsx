@@ -29,6 +29,7 @@ import {
   ZOOM_WHEEL_PER_UNIT,
 } from './geometry';
 import { startScrub } from './interactions';
+import { cancelFrameJob, scheduleFrameJob } from '../common/frameQueue';
 import { useMedia, useSceneLocation } from './useScene';
 
 export const TIMELINE_TEXT = {
@@ -59,36 +60,15 @@ function trackCues(cues: readonly Cue[]): TrackCues {
 const NO_CUES: TrackCues = trackCues([]);
 const NO_NAMES: ReadonlyMap<string, string> = new Map();
 
-/** Lines `spacing` pixels apart, the first at 0, as one path; kept for a few sizes, since scrolling asks for the same ones again and again. */
-const linePaths = new Map<string, string>();
-function linesPath(count: number, spacing: number): string {
-  const key = `${count}|${spacing}`;
-  let d = linePaths.get(key);
-  if (d === undefined) {
-    const parts: string[] = [];
-    // Half a pixel in, so a one-pixel line covers one column of pixels.
-    for (let j = 0; j < count; j++) parts.push(`M${(j * spacing + 0.5).toFixed(2)} 0V1`);
-    d = parts.join('');
-    if (linePaths.size >= 8) linePaths.clear();
-    linePaths.set(key, d);
-  }
-  return d;
-}
-
-/** The grid lines of the drawn window, as one path (a far zoom has hundreds of them). */
-const GridLines = memo(function GridLines({ pps, step, win, className }: { pps: number; step: number; win: Window | null; className: string }) {
-  if (!win) return null;
-  const first = Math.max(0, Math.ceil(win.from / step));
-  const last = Math.floor(win.to / step);
-  if (last < first) return null;
+/**
+ * The grid: one line every `step` seconds from time 0 over the whole width,
+ * drawn by the element's background, a repeating gradient (exact at any
+ * spacing, where background tiles would be rounded to whole pixels and drift).
+ * It changes only with the zoom, so scrolling never draws it again.
+ */
+const GridLines = memo(function GridLines({ pps, step, className }: { pps: number; step: number; className: string }) {
   const spacing = step * pps;
-  const x0 = HEADER_WIDTH + first * spacing;
-  const width = (last - first) * spacing + 1;
-  return (
-    <svg className={className} style={{ left: x0, width }} viewBox={`0 0 ${width} 1`} preserveAspectRatio="none" aria-hidden="true">
-      <path d={linesPath(last - first + 1, spacing)} vectorEffect="non-scaling-stroke" />
-    </svg>
-  );
+  return <div className={className} style={{ backgroundImage: `repeating-linear-gradient(to right, var(--orb-ed-grid) 0 1px, transparent 1px ${spacing}px)` }} aria-hidden="true" />;
 });
 
 const Ruler = memo(function Ruler({ zoom, pps, win }: { zoom: number; pps: number; win: Window | null }) {
@@ -99,7 +79,7 @@ const Ruler = memo(function Ruler({ zoom, pps, win }: { zoom: number; pps: numbe
   };
   return (
     <div className="orb-ed-ruler" data-testid="ruler" onPointerDown={onPointerDown}>
-      <GridLines pps={pps} step={gridStep(zoom)} win={win} className="orb-ed-ruler__lines" />
+      <GridLines pps={pps} step={gridStep(zoom)} className="orb-ed-ruler__lines" />
       {labels.map((l) => (
         <span
           key={l.t}
@@ -142,6 +122,29 @@ function shownCues({ cues, spans }: TrackCues, win: Window | null, pps: number, 
   return at;
 }
 
+/** New boxes a track draws per frame; more than that (a jump, zooming far out) are drawn over the next frames. */
+export const MAX_ENTERING = 6;
+
+/**
+ * The cues to draw now: every one already drawn, and of those coming into
+ * the window the MAX_ENTERING nearest its middle (the dragged cue always).
+ * `held` tells whether some were left for a later frame.
+ */
+function limitEntering(
+  at: number[],
+  own: readonly Cue[],
+  drawn: ReadonlyMap<string, number>,
+  win: Window | null,
+  draggedId: string | null,
+): { shown: number[]; held: boolean } {
+  const entering = at.filter((i) => !drawn.has(own[i].id) && own[i].id !== draggedId);
+  if (entering.length <= MAX_ENTERING || !win) return { shown: at, held: false };
+  const middle = (win.from + win.to) / 2;
+  const distance = (i: number) => Math.max(0, boxStart(own[i]) - middle, middle - boxEnd(own[i]));
+  const admitted = new Set(entering.sort((a, b) => distance(a) - distance(b)).slice(0, MAX_ENTERING));
+  return { shown: at.filter((i) => admitted.has(i) || drawn.has(own[i].id) || own[i].id === draggedId), held: true };
+}
+
 const Track = memo(function Track({ framework, own, rows, pps, win, names, media, draggedId }: TrackProps) {
   const env = useEditor();
   // Built when the lanes are first drawn, each track on its own, so no single step of the first render is long.
@@ -151,10 +154,17 @@ const Track = memo(function Track({ framework, own, rows, pps, win, names, media
     if (e.button === 0) startScrub(env, e);
   };
   const bucket = ppsBucketOf(pps);
-  const shown = shownCues(index, win, pps, draggedId);
   const slots = useRef<ReadonlyMap<string, number>>(new Map());
+  const [, fillIn] = useState(0);
+  const { shown, held } = limitEntering(shownCues(index, win, pps, draggedId), own, slots.current, win, draggedId);
   const assigned = assignSlots(slots.current, shown.map((i) => own[i].id));
   slots.current = assigned;
+  // Cues held back are drawn in the next frames, a few at a time.
+  const fillKey = `timeline-${framework}`;
+  useEffect(() => {
+    if (held) scheduleFrameJob(fillKey, () => fillIn((n) => n + 1));
+  });
+  useEffect(() => () => cancelFrameJob(fillKey), [fillKey]);
   const bySlot = shown.map((i) => ({ i, slot: assigned.get(own[i].id)! })).sort((a, b) => a.slot - b.slot);
   return (
     <div className="orb-ed-track" style={{ height: trackHeight(rows) }} data-testid={`track-${framework}`}>
@@ -348,7 +358,7 @@ export function Timeline() {
       <div className="orb-ed-content" style={{ width }}>
         <Ruler zoom={zoom} pps={pps} win={win} />
         <div className="orb-ed-tracks">
-          <GridLines pps={pps} step={gridStep(zoom)} win={win} className="orb-ed-grid" />
+          <GridLines pps={pps} step={gridStep(zoom)} className="orb-ed-grid" />
           <div className="orb-ed-after-end" style={{ left: HEADER_WIDTH + duration * pps }} />
           {caps.length === 0 ? (
             <div className="orb-ed-empty" style={{ width: view.client || undefined }}>

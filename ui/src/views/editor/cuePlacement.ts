@@ -11,12 +11,21 @@ export interface CuePlace {
   readonly length: number | null;
 }
 
+/**
+ * Boxes narrower than this show their name alone: the duration and badges
+ * would not fit, and leaving them out keeps far zoom cheap to draw.
+ */
+export const NARROW_BOX = 48;
+
 function apply(el: HTMLElement, place: CuePlace, pps: number): void {
   if (place.length === null) {
     el.style.left = `${place.start * pps - OSC_MARKER_WIDTH / 2}px`;
   } else {
+    const width = place.length * pps;
     el.style.left = `${place.start * pps}px`;
-    el.style.width = `${place.length * pps}px`;
+    el.style.width = `${width}px`;
+    // An attribute React does not manage, so a render of the cue keeps it.
+    el.toggleAttribute('data-narrow', width < NARROW_BOX);
   }
 }
 

@@ -1,7 +1,8 @@
 // Work spread over animation frames: one queued job per frame, in order, so a
-// burst of work (scene buttons coming into view while the canvas scrolls)
-// costs a little in each of several frames instead of dropping one. A job
-// queued again under the same key replaces the one waiting.
+// burst of work (scene buttons coming into view while the canvas scrolls, cue
+// boxes while the timeline jumps or zooms far out) costs a little in each of
+// several frames instead of dropping one. A job queued again under the same
+// key replaces the one waiting.
 
 const jobs = new Map<string, () => void>();
 let frame = 0;
