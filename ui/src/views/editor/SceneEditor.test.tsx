@@ -210,6 +210,25 @@ describe('the scene editor', () => {
     expect(screen.queryAllByTestId('cue').some((c) => c.dataset.cueId === 'c0')).toBe(false);
   });
 
+  it('draws a burst of cues coming into view a few per frame, nearest the middle first, until all are drawn', () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
+    try {
+      // 20 cues stacked at one time, and one far to the right of the view, which must wait its turn.
+      const many = Array.from({ length: 20 }, (_, i) => cue({ id: `c${i}`, mediaId: 'song', start: 1, duration: 2, trackLayer: i }));
+      setup(show([...many, cue({ id: 'late', mediaId: 'song', start: 12, duration: 1 })]));
+      const drawn = () => screen.queryAllByTestId('cue').map((c) => c.dataset.cueId!);
+      expect(drawn()).toHaveLength(6);
+      expect(drawn()).not.toContain('late');
+      let guard = 0;
+      while (frames.length && guard++ < 20) act(() => frames.splice(0).forEach((f) => f(performance.now())));
+      expect(new Set(drawn())).toEqual(new Set([...many.map((c) => c.id), 'late']));
+      expect(frames).toHaveLength(0);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('survives broken cues and media from old files', () => {
     const huge = audioItem({ id: 'huge', name: 'Huge.wav', duration: 600, waveform: new Array(1_000_000).fill(0.5) });
     const odd = { id: 'odd', name: 'Odd.wav', type: 'audio', path: '/gone/Odd.wav', duration: Number.NaN, waveform: 'loud' } as never;
