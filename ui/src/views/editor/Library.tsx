@@ -120,7 +120,7 @@ function ItemRow({ item, audioIds }: { item: MediaItem; audioIds: readonly strin
       onContextMenu={onContextMenu}
       onDoubleClick={onDoubleClick}
     >
-      <ItemIcon type={item.type} size={14} className="orb-ed-item__icon" />
+      <ItemIcon type={item.type} size={14} />
       {renaming ? (
         <RenameField id={item.id} />
       ) : (

@@ -1,5 +1,6 @@
 import { AudioLines, Lightbulb, Mic, Music, Piano, Send, Video, type LucideProps } from 'lucide-react';
 import type { FrameworkId, MediaType } from '../../model';
+import { ImageIcon } from '../common/ImageIcon';
 
 const FRAMEWORK_ICONS: Record<FrameworkId, typeof Music> = {
   audio: AudioLines,
@@ -22,7 +23,7 @@ const ITEM_ICONS: Record<MediaType, typeof Music> = {
   osc_message: Send,
 };
 
-export function ItemIcon({ type, ...props }: { type: MediaType } & LucideProps) {
-  const Icon = ITEM_ICONS[type] ?? Music;
-  return <Icon aria-hidden="true" {...props} />;
+/** A library row's icon, as an image: a long library draws hundreds of them. */
+export function ItemIcon({ type, size }: { type: MediaType; size: number }) {
+  return <ImageIcon icon={ITEM_ICONS[type] ?? Music} size={size} colour="var(--orb-muted)" />;
 }
