@@ -80,7 +80,8 @@ export const join = (...f: Frames[]): Frames => ({ wall: f.flatMap((x) => x.wall
 export function percentiles(values: number[]): string {
   const v = [...values].sort((a, b) => a - b);
   const at = (p: number) => (v[Math.min(v.length - 1, Math.floor(p * v.length))] ?? NaN).toFixed(2);
-  return `p50 ${at(0.5)} ms, p95 ${at(0.95)} ms, p99 ${at(0.99)} ms, max ${(v.at(-1) ?? NaN).toFixed(2)} ms`;
+  const mean = v.reduce((a, b) => a + b, 0) / Math.max(1, v.length);
+  return `mean ${mean.toFixed(2)} ms, p50 ${at(0.5)} ms, p95 ${at(0.95)} ms, p99 ${at(0.99)} ms, max ${(v.at(-1) ?? NaN).toFixed(2)} ms`;
 }
 
 export function report(label: string, f: Frames) {

@@ -65,6 +65,7 @@ export function mediaDrawLength(cue: Cue, item: MediaItem | undefined): number {
 }
 
 const fmt = (n: number) => (Math.round(n * 100) / 100).toString();
+const tenth = (n: number) => Math.round(n * 10) / 10;
 
 const waveformPaths = new WeakMap<readonly number[], Map<string, string>>();
 
@@ -100,11 +101,11 @@ export function waveformPath(waveform: readonly number[], gain: number, maxPoint
     xs[j] = a;
     hs[j] = Math.min(1.2, Math.max(0, peak * gain)) * 50;
   }
-  const parts: string[] = [`M${fmt(xs[0])} ${fmt(50 - hs[0])}`];
-  for (let j = 1; j < m; j++) parts.push(`L${fmt(xs[j])} ${fmt(50 - hs[j])}`);
-  for (let j = m - 1; j >= 0; j--) parts.push(`L${fmt(xs[j])} ${fmt(50 + hs[j])}`);
-  parts.push('Z');
-  const path = parts.join('');
+  // Columns sit on whole bins; heights to a tenth of the box's 100 units (well under a pixel).
+  let path = `M${xs[0]} ${tenth(50 - hs[0])}`;
+  for (let j = 1; j < m; j++) path += `L${xs[j]} ${tenth(50 - hs[j])}`;
+  for (let j = m - 1; j >= 0; j--) path += `L${xs[j]} ${tenth(50 + hs[j])}`;
+  path += 'Z';
   // Keep a handful of paths per waveform; zooming and trimming visit a few at a time.
   if (cache.size > 16) cache.clear();
   cache.set(key, path);
