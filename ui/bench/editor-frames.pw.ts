@@ -59,23 +59,33 @@ test('2000 cues: open, zoom, scroll, play', async ({ page, audioCore }) => {
   // Playwright compiles its own page script on the first locator; that must not land in a measured frame.
   await page.getByTestId('scene-editor').count();
 
-  // Opening: until the first frame that shows the cues has been drawn.
-  let opened = 0;
-  const openFrames = await frameTimes(page, async () => {
-    opened = await page.evaluate(async () => {
-      const start = performance.now();
-      (window.__orbeluneModel!.documents.getState() as unknown as { setActiveScene(id: string): void }).setActiveScene('scene-1');
-      window.__orbeluneNavigation!.getState().openEditor('list-1', 'scene-1');
-      const frame = () => new Promise((r) => requestAnimationFrame(r));
-      while (!document.querySelector('[data-testid="cue"]')) await frame();
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      return performance.now() - start;
+  // Opening: until the first frame that shows the cues has been drawn. The first opening in a
+  // session also pays for what the browser does once (the editor's fonts, styles and script
+  // compiled on first use); it is measured, then the editor is left and opened again.
+  const openEditor = async (label: string) => {
+    let opened = 0;
+    const frames = await frameTimes(page, async () => {
+      opened = await page.evaluate(async () => {
+        const start = performance.now();
+        (window.__orbeluneModel!.documents.getState() as unknown as { setActiveScene(id: string): void }).setActiveScene('scene-1');
+        window.__orbeluneNavigation!.getState().openEditor('list-1', 'scene-1');
+        const frame = () => new Promise((r) => requestAnimationFrame(r));
+        while (!document.querySelector('[data-testid="cue"]')) await frame();
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        return performance.now() - start;
+      });
+      await page.getByTestId('scene-editor').waitFor();
+      await page.waitForTimeout(500);
     });
-    await page.getByTestId('scene-editor').waitFor();
-    await page.waitForTimeout(500);
-  });
-  console.log(`opening the editor: ${opened.toFixed(1)} ms until the first frame was drawn; cue boxes drawn: ${await page.getByTestId('cue').count()}`);
-  report('open', openFrames);
+    console.log(`${label}: ${opened.toFixed(1)} ms until the first frame was drawn; cue boxes drawn: ${await page.getByTestId('cue').count()}`);
+    report(label, frames);
+    return frames;
+  };
+  const firstOpenFrames = await openEditor('open (first in the session)');
+  await page.evaluate(() => window.__orbeluneNavigation!.getState().back());
+  await page.getByTestId('scene-editor').waitFor({ state: 'detached' });
+  await page.waitForTimeout(500);
+  const openFrames = await openEditor('open (again)');
 
   // Zooming with the buttons and with Ctrl+wheel over the timeline. The buttons are
   // pressed where they are, as a hand would: finding them by role on every press
@@ -119,7 +129,8 @@ test('2000 cues: open, zoom, scroll, play', async ({ page, audioCore }) => {
     report(`scroll at zoom ${zoomText}%`, frames);
     scrollFrames.push(frames);
   }
-  report('open + zoom + scroll', join(openFrames, zoomFrames, ...scrollFrames));
+  report('open (again) + zoom + scroll', join(openFrames, zoomFrames, ...scrollFrames));
+  report('all of it, with the first opening', join(firstOpenFrames, openFrames, zoomFrames, ...scrollFrames));
 
   // Playing: the frames, and the processor time of the frame callbacks, which are the editor player's alone.
   await page.getByTestId('zoom-field').click();
