@@ -3,8 +3,7 @@
 // holding the last look or fading to black where no cue is active.
 import { COMMANDS, fire, type CommandSink } from './playback';
 import { DMX_CHANNELS, type Cue, type DeviceId, type DmxLevels, type DmxSequenceFrame, type EmptyTimelineBehavior, type MediaItem } from './records';
-import { isCueEnabled } from './queries';
-import { buildSpanIndex, spansMeeting, type SpanIndex } from './spanIndex';
+import { cuesAround, isCueEnabled } from './queries';
 import type { Milliseconds, Seconds } from './units';
 
 export const DMX_SEND_INTERVAL_MS = 22;
@@ -19,14 +18,6 @@ interface Levels {
 // Documents are replaced, not changed, so the prepared forms can be cached by record.
 const levelCache = new WeakMap<DmxLevels, Levels>();
 const timeCache = new WeakMap<readonly DmxSequenceFrame[], Float64Array>();
-/** The DMX cues of a cue array by time, so that a frame looks only at those around t. */
-const dmxSpans = new WeakMap<readonly Cue[], SpanIndex>();
-
-function dmxCuesAround(cues: readonly Cue[], t: number): number[] {
-  let index = dmxSpans.get(cues);
-  if (!index) dmxSpans.set(cues, (index = buildSpanIndex(cues, (c) => c.startTimeSeconds, (c) => c.startTimeSeconds + c.durationSeconds, (c) => c.type === 'dmx')));
-  return spansMeeting(index, t, t);
-}
 
 function prepareLevels(vals: DmxLevels): Levels {
   let prepared = levelCache.get(vals);
@@ -94,7 +85,8 @@ function itemLevels(item: MediaItem, positionMs: number): Levels | null {
 export function mergeDmxCues(out: Uint8Array, cues: readonly Cue[], media: ReadonlyMap<string, MediaItem>, t: Seconds): boolean {
   out.fill(0);
   let anyActive = false;
-  for (const at of dmxCuesAround(cues, t)) {
+  // Only the cues around t, by the same index the players use.
+  for (const at of cuesAround(cues, t)) {
     const cue = cues[at];
     if (cue.type !== 'dmx' || !isCueEnabled(cue)) continue;
     const start = cue.startTimeSeconds;

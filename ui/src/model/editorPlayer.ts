@@ -19,10 +19,9 @@ import {
   type Broadcast,
   type CommandSink,
 } from './playback';
-import { isCueEnabled, mediaIndex, sceneDuration } from './queries';
+import { cuesAround, isCueEnabled, mediaIndex, sceneDuration } from './queries';
 import type { Cue, MediaItem, Scene, ShowDocument } from './records';
 import { sceneIndex } from './sceneIndex';
-import { buildSpanIndex, spansMeeting, type SpanIndex } from './spanIndex';
 import { ms, seconds, type Seconds } from './units';
 
 /** The pause before a looping scene starts again from 0. */
@@ -49,21 +48,10 @@ interface SceneState {
   readonly looping: boolean;
 }
 
-// A frame looks only at the cues around the playhead and reads the scene
-// duration once per scene, not at every cue on every frame (records are
-// replaced, never changed, so both are kept per record).
-const cueSpans = new WeakMap<readonly Cue[], SpanIndex>();
+// A frame looks only at the cues around the playhead (cuesAround) and reads
+// the scene duration once per scene, not at every cue on every frame (records
+// are replaced, never changed, so the duration is kept per record).
 const durations = new WeakMap<Scene, Seconds>();
-
-const cueStart = (c: Cue) => c.startTimeSeconds;
-const cueEnd = (c: Cue) => c.startTimeSeconds + c.durationSeconds;
-
-/** Positions (in array order) of the cues that may contain t; the caller checks each exactly. */
-function cuesAround(cues: readonly Cue[], t: number): number[] {
-  let index = cueSpans.get(cues);
-  if (!index) cueSpans.set(cues, (index = buildSpanIndex(cues, cueStart, cueEnd)));
-  return spansMeeting(index, t, t);
-}
 
 function durationOf(scene: Scene): Seconds {
   let d = durations.get(scene);

@@ -1,5 +1,6 @@
 // Values derived from the document: scene durations, cue names, lookups.
 import type { Cue, CueType, MediaItem, MediaType, Scene, SceneList, ShowDocument } from './records';
+import { buildSpanIndex, spansMeeting, type SpanIndex } from './spanIndex';
 import { seconds, type Seconds } from './units';
 
 export const MIN_SCENE_DURATION = seconds(1);
@@ -11,7 +12,22 @@ export const OSC_CUE_DURATION = seconds(1);
 
 export const isCueEnabled = (cue: Cue) => cue.isEnabled !== false;
 
+const cueStart = (cue: Cue) => cue.startTimeSeconds;
 const cueEnd = (cue: Cue) => cue.startTimeSeconds + cue.durationSeconds;
+
+/** Each cue array's spans by time, built once: arrays are replaced, never changed. */
+const cueSpans = new WeakMap<readonly Cue[], SpanIndex>();
+
+/**
+ * Positions (in array order) of the cues whose span may contain t, for the
+ * players' frames: a binary search instead of every cue. The caller checks
+ * each exactly (cues with a span that is not two finite numbers are included).
+ */
+export function cuesAround(cues: readonly Cue[], t: number): number[] {
+  let index = cueSpans.get(cues);
+  if (!index) cueSpans.set(cues, (index = buildSpanIndex(cues, cueStart, cueEnd)));
+  return spansMeeting(index, t, t);
+}
 
 function manualDuration(scene: Scene): Seconds | null {
   if (scene.durationMode !== 'manual' || scene.manualDurationSeconds === undefined) return null;
