@@ -46,14 +46,14 @@ export function SceneEditorView({ sceneId, onBack, documents, createPlayer, serv
     // gives the browser its frames in between instead of holding one frame until it is done.
     startTransition(() =>
       setEnv({
-      sceneId,
-      documents,
-      player,
-      store: createEditorStore(),
-      services: services ?? hostServices(),
-      elements: { timeline: null, dragLabel: null },
-      hardware: { devices: null, request: null },
-      placer: new CuePlacer(),
+        sceneId,
+        documents,
+        player,
+        store: createEditorStore(),
+        services: services ?? hostServices(),
+        elements: { timeline: null, dragLabel: null },
+        hardware: { devices: null, request: null },
+        placer: new CuePlacer(),
       }),
     );
     return () => {

@@ -112,8 +112,7 @@ function shownCues({ cues, spans }: TrackCues, win: Window | null, pps: number, 
   // Markers meet the widened window exactly when they reach into the window; boxes are checked by their span.
   const at = spansMeeting(spans, win.from - half, win.to + half).filter((i) => {
     const c = cues[i];
-    const start = finite(c.startTimeSeconds);
-    return c.type === 'osc' || (start <= win.to && start + Math.max(0, finite(c.durationSeconds)) >= win.from);
+    return c.type === 'osc' || (boxStart(c) <= win.to && boxEnd(c) >= win.from);
   });
   if (draggedId !== null && !at.some((i) => cues[i].id === draggedId)) {
     const i = cues.findIndex((c) => c.id === draggedId);

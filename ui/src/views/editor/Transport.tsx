@@ -8,7 +8,7 @@ import { actions, sceneDuration, seconds } from '../../model';
 import { useEditor } from './editorEnv';
 import { setZoom } from './editorStore';
 import { formatTime, formatZoomPercent, parseDuration, parseZoomPercent } from './format';
-import { ZOOM_BUTTON_STEP, ZOOM_DRAG_PER_PX } from './geometry';
+import { pixelsPerSecond, ZOOM_BUTTON_STEP, ZOOM_DRAG_PER_PX } from './geometry';
 import { followPointer } from './interactions';
 import { lockPointer, PointerTravel, unlockPointer } from './pointerLock';
 import { useSceneLocation } from './useScene';
@@ -192,7 +192,7 @@ function DurationControl() {
 function ZoomToPlayer() {
   const { player, store } = useEditor();
   const zoom = useStore(store, (s) => s.zoom);
-  useEffect(() => player.setView({ pixelsPerSecond: 100 * zoom }), [player, zoom]);
+  useEffect(() => player.setView({ pixelsPerSecond: pixelsPerSecond(zoom) }), [player, zoom]);
   return null;
 }
 

@@ -33,10 +33,6 @@ export class CuePlacer {
   private pps = 100;
   private readonly boxes = new Map<HTMLElement, CuePlace>();
 
-  get pixelsPerSecond(): number {
-    return this.pps;
-  }
-
   /** A box appears or moves: placed at once at the current zoom. */
   set(el: HTMLElement, place: CuePlace): void {
     this.boxes.set(el, place);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clampZoom, contentWidth, cueTop, drawnWindow, gridStep, HEADER_WIDTH, rulerLabels, TIMELINE_STEP, trackHeight, trackRows, visibleWindow, ZOOM_BUTTON_STEP } from './geometry';
+import { clampZoom, contentWidth, cueTop, drawnWindow, gridStep, HEADER_WIDTH, pixelsPerSecond, rulerLabels, TIMELINE_STEP, trackHeight, trackRows, visibleWindow, ZOOM_BUTTON_STEP } from './geometry';
 import { cue } from '../../test/model';
 
 const texts = (zoom: number, from: number, to: number) => rulerLabels(zoom, from, to).map((l) => l.text);
@@ -80,7 +80,7 @@ describe('the drawn part of the timeline', () => {
     [0.1, 1184],
     [10, 600],
   ])('at zoom %s and %s px wide it covers the lanes in view for every scroll position of its step', (zoom, client) => {
-    const pps = zoom * 100;
+    const pps = pixelsPerSecond(zoom);
     for (const left of [0, TIMELINE_STEP, 7 * TIMELINE_STEP]) {
       const drawn = drawnWindow(left, client, pps);
       for (const scroll of [left, left + TIMELINE_STEP / 2, left + TIMELINE_STEP - 1]) {
