@@ -1,4 +1,7 @@
 // Frame times from Chrome's own trace, shared by the UI benchmarks.
+// ORB_TRACE_DUMP=/tmp/trace keeps each measured trace as /tmp/trace-<time>.json
+// (for Chrome's performance panel or a script that sums the main thread's work).
+import { writeFileSync } from 'node:fs';
 import type { Page } from '@playwright/test';
 
 /** Per animation frame: its wall time and the processor time the page's main thread spent in it. */
@@ -33,6 +36,7 @@ export async function frameTimes(page: Page, action: () => Promise<unknown>): Pr
     await complete;
     await cdp.detach();
   }
+  if (process.env.ORB_TRACE_DUMP) writeFileSync(`${process.env.ORB_TRACE_DUMP}-${Date.now()}.json`, JSON.stringify(events));
   const main = events.find((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
   const onMain = (e: TraceEvent) => e.pid === main?.pid && e.tid === main?.tid;
   // Tasks run inside other tasks (nested run loops) are counted with the outer one.
