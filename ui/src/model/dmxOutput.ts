@@ -84,6 +84,11 @@ function itemLevels(item: MediaItem, positionMs: number): Levels | null {
  */
 export function mergeDmxCues(out: Uint8Array, cues: readonly Cue[], media: ReadonlyMap<string, MediaItem>, t: Seconds): boolean {
   out.fill(0);
+  return addDmxCues(out, cues, media, t);
+}
+
+/** Like mergeDmxCues, onto what `out` already holds (several runs into one universe). */
+export function addDmxCues(out: Uint8Array, cues: readonly Cue[], media: ReadonlyMap<string, MediaItem>, t: Seconds): boolean {
   let anyActive = false;
   // Only the cues around t, by the same index the players use.
   for (const at of cuesAround(cues, t)) {
@@ -107,8 +112,8 @@ export function mergeDmxCues(out: Uint8Array, cues: readonly Cue[], media: Reado
 
 export interface DmxInput {
   readonly device: DeviceId | null;
-  readonly cues: readonly Cue[];
-  readonly media: ReadonlyMap<string, MediaItem>;
+  /** Fills the frame (cleared first) with what is active now; true when anything was. */
+  readonly sample: (out: Uint8Array) => boolean;
   readonly behavior: EmptyTimelineBehavior | string;
   readonly fadeTime: Seconds;
 }
@@ -125,14 +130,15 @@ export class DmxOutput {
   constructor(private readonly sink: CommandSink) {}
 
   /**
-   * Computes the frame for time `t` and sends it when it is due (or `forced`).
-   * Returns the levels sent, or null when nothing was sent.
+   * Computes the frame and sends it when it is due (or `forced`). Returns the
+   * levels sent, or null when nothing was sent.
    */
-  update(t: Seconds, forced: boolean, input: DmxInput, now: Milliseconds): Uint8Array | null {
+  update(forced: boolean, input: DmxInput, now: Milliseconds): Uint8Array | null {
     if (!input.device) return null;
     if (!forced && now - this.lastSendAt < DMX_SEND_INTERVAL_MS) return null;
 
-    const anyActive = mergeDmxCues(this.merged, input.cues, input.media, t);
+    this.merged.fill(0);
+    const anyActive = input.sample(this.merged);
     if (anyActive) {
       this.lastNonEmpty.set(this.merged);
       this.fadeStart = null;
@@ -160,6 +166,11 @@ export class DmxOutput {
     }
     send(this.sink, input.device, out);
     return out;
+  }
+
+  /** Whether a blackout fade is still on its way down. */
+  fadingAt(now: Milliseconds, fadeTime: Seconds): boolean {
+    return this.fadeStart !== null && now - this.fadeStart < fadeTime * 1000;
   }
 
   /** 512 zeros to the device, if one is set (the editor closes, the recorder opens). */

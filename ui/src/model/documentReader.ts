@@ -58,8 +58,8 @@ export const LIMITS = {
   /** Any time on a timeline or of a media item: about 11.5 days. */
   seconds: 1_000_000,
   trackLayer: 9_999,
-  /** Dashboard geometry, percent of the canvas. */
-  canvasPercent: 10_000,
+  /** Dashboard geometry, percent of the canvas: any finite number is kept. */
+  canvasPercent: Number.MAX_VALUE,
   /** Equaliser and gate values (frequencies, decibels, milliseconds). */
   audioValue: 1_000_000,
   volume: 200,
@@ -215,9 +215,11 @@ function readWidget(v: unknown, path: string): Widget {
   const w: { -readonly [K in keyof Widget]?: Widget[K] } = {
     id: string(o.id, `${path}.id`),
     type: oneOf(o.type, `${path}.type`, ['button'] as const),
-    x: percent(o.x, `${path}.x`),
-    y: percent(o.y, `${path}.y`),
   };
+  // Geometry is kept as the file has it, however odd: the dashboard draws it
+  // within reach, and refusing the whole project over one button would lose more.
+  put(w, 'x', optional(o, 'x', path, percent));
+  put(w, 'y', optional(o, 'y', path, percent));
   put(w, 'width', optional(o, 'width', path, percent));
   put(w, 'height', optional(o, 'height', path, percent));
   w.linkedNodeId = o.linkedNodeId == null ? null : string(o.linkedNodeId, `${path}.linkedNodeId`);

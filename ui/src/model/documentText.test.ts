@@ -191,6 +191,23 @@ describe('applying a document text', () => {
     expect(next.lists[0].nodes[0].cues[1]).not.toHaveProperty('mediaOffsetSeconds');
     expect(next.lists[0].nodes[0]).not.toHaveProperty('isLooping');
   });
+
+  it('keeps odd button geometry of old files as it is (the dashboard draws it within reach)', () => {
+    const text = variant((j) => {
+      j.widgets[0].x = 1e9;
+      j.widgets[0].y = -250;
+      delete j.widgets[1].x;
+      delete j.widgets[1].y;
+      delete j.widgets[1].width;
+    });
+    const next = applyDocumentText(defaultDocument(), text);
+    expect(next.widgets[0]).toMatchObject({ x: 1e9, y: -250 });
+    expect(next.widgets[1]).not.toHaveProperty('x');
+    expect(next.widgets[1]).not.toHaveProperty('width');
+    const again = JSON.parse(getFullProjectStr(next));
+    expect(again.widgets[0]).toMatchObject({ x: 1e9, y: -250 });
+    expect(again.widgets[1]).not.toHaveProperty('x');
+  });
 });
 
 describe('refusing documents it cannot use', () => {
@@ -221,7 +238,7 @@ describe('refusing documents it cannot use', () => {
     ['a device id that is a number', (j) => (j.patches.dmx = 5), 'patches.dmx must be a text'],
     ['a canvas size of 21:9', (j) => (j.config.size = '21:9'), 'config.size must be one of'],
     ['a widget colour pink', (j) => (j.widgets[0].color = 'pink'), 'widgets[0].color must be one of'],
-    ['a widget at x 1e9', (j) => (j.widgets[1].x = 1e9), 'widgets[1].x must lie between'],
+    ['a widget at x "far"', (j) => (j.widgets[1].x = 'far'), 'widgets[1].x must be a number'],
     ['a repeated scene id across lists', (j) => (j.lists[1].nodes[0].id = j.lists[0].nodes[0].id), 'lists[1].nodes[0].id repeats'],
     ['a repeated media id', (j) => (j.mediaLibrary[1].id = j.mediaLibrary[0].id), 'mediaLibrary[1].id repeats'],
     ['an unknown framework', (j) => (j.enabledCapabilities = ['audio', 'lasers']), 'enabledCapabilities[1] must be one of'],

@@ -5,7 +5,7 @@
 // events, and of the transport (playing flag, jumps) through subscribe.
 import type { DocumentStore } from './documentStore';
 import type { FrameClock, Handle } from './clock';
-import { DmxOutput } from './dmxOutput';
+import { DmxOutput, mergeDmxCues } from './dmxOutput';
 import {
   COMMANDS,
   fire,
@@ -313,13 +313,12 @@ export class EditorPlayer {
 
   private sendDmx(forced: boolean, doc = this.doc(), scene = this.sceneState(doc), out = outputSelection(doc)): void {
     if (this.disposed) return;
+    const t = this.playheadNow;
     this.dmx.update(
-      this.playheadNow,
       forced,
       {
         device: out.dmxDevice,
-        cues: scene.cues,
-        media: scene.media,
+        sample: (frame) => mergeDmxCues(frame, scene.cues, scene.media, t),
         behavior: doc.lightingConfig.emptyTimelineBehavior,
         fadeTime: doc.lightingConfig.blackoutFadeTime ?? seconds(0),
       },

@@ -18,4 +18,5 @@ export * from './playback';
 export { DmxOutput, DMX_SEND_INTERVAL_MS, mergeDmxCues, sequenceFrameIndex } from './dmxOutput';
 export { EditorPlayer, LOOP_RESTART_MS, type EditorPlayerOptions, type EditorView } from './editorPlayer';
 export * from './showEngine';
+export * from './dashboard';
 export * from './windowModel';

@@ -80,8 +80,9 @@ export type SnappingConfig = { readonly [K in SnappingKey]?: boolean };
 export interface Widget {
   readonly id: string;
   readonly type: 'button';
-  readonly x: CanvasPercent;
-  readonly y: CanvasPercent;
+  /** Absent (in old files) counts as 0. */
+  readonly x?: CanvasPercent;
+  readonly y?: CanvasPercent;
   /** Absent counts as 10. */
   readonly width?: CanvasPercent;
   readonly height?: CanvasPercent;

@@ -105,6 +105,16 @@ describe('runs', () => {
     expect(rec.calls).toHaveLength(2);
   });
 
+  it('sends what sits at the start of the scene with the press itself, before any frame', () => {
+    const song = audioItem();
+    const msg = oscItem('/go');
+    const { engine, rec, clock, sceneId } = setup(scene([cue({ mediaId: song.id }), cue({ mediaId: msg.id, type: 'osc', start: 0.01 })]), [song, msg]);
+    engine.triggerScene(sceneId);
+    expect(rec.names()).toEqual(['play_audio']);
+    clock.runFrames(1);
+    expect(rec.names()).toEqual(['play_audio', 'send_osc_message']);
+  });
+
   it('keeps a button active while either of two runs of its scene plays', () => {
     const song = audioItem();
     const { engine, rec, clock, sceneId, until } = setup(scene([cue({ mediaId: song.id, duration: 1 })]), [song]);
@@ -125,14 +135,61 @@ describe('runs', () => {
     expect(clock.pendingFrames).toBe(0);
   });
 
-  it('plays nothing for a scene of DMX cues, but its run lasts the scene duration', () => {
-    const look = dmxStatic({ 0: 255 });
-    const { engine, rec, sceneId, until } = setup(scene([cue({ mediaId: look.id, type: 'dmx', duration: 2 })]), [look]);
+  it("plays the lighting of a DMX scene for the scene duration, then goes to the patch's end state", () => {
+    const look = dmxStatic({ 0: 255, 1: 40 });
+    const { engine, rec, sceneId, until, store, clock } = setup(scene([cue({ mediaId: look.id, type: 'dmx', duration: 2 })]), [look]);
+    const level = (args: Record<string, unknown>, ch: number) => (args.data as number[])[ch];
     engine.triggerScene(sceneId);
+    // The look goes out with the press, not a frame later.
+    expect(rec.of('send_dmx')).toHaveLength(1);
+    expect(rec.of('send_dmx')[0]).toMatchObject({ sourceId: 'dmx-sim-1', universe: 1 });
+    expect(level(rec.of('send_dmx')[0], 0)).toBe(255);
     const frames = until(() => engine.activeRuns.length === 0);
     expect(frames).toBeGreaterThanOrEqual(120);
     expect(frames).toBeLessThanOrEqual(121);
-    expect(rec.calls).toEqual([]);
+    expect(rec.names().filter((n) => n !== 'send_dmx')).toEqual([]);
+    // Never more than one frame per 22 ms (at 60 frames a second: every other frame).
+    expect(rec.of('send_dmx').length).toBeGreaterThan(50);
+    expect(rec.of('send_dmx').length).toBeLessThanOrEqual(Math.ceil(2000 / 22));
+    // The default end state is a blackout; then nothing more is sent.
+    clock.runFrames(10);
+    const last = rec.of('send_dmx').at(-1)!;
+    expect(level(last, 0)).toBe(0);
+    const sent = rec.calls.length;
+    clock.runFrames(10);
+    expect(rec.calls.length).toBe(sent);
+    expect(clock.pendingFrames).toBe(0);
+
+    // Holding: the last look stays.
+    store.getState().dispatch(actions.updateLightingConfig, { emptyTimelineBehavior: 'last_value' });
+    engine.triggerScene(sceneId);
+    until(() => engine.activeRuns.length === 0);
+    clock.runFrames(5);
+    expect(level(rec.of('send_dmx').at(-1)!, 1)).toBe(40);
+  });
+
+  it('merges the lighting of concurrent runs highest level wins; a scene without DMX sends none', () => {
+    const a = dmxStatic({ 0: 100, 1: 200 });
+    const b = dmxStatic({ 0: 150, 1: 10 });
+    const song = audioItem();
+    const one = scene([cue({ mediaId: a.id, type: 'dmx', duration: 5 })]);
+    const two = { ...scene([cue({ mediaId: b.id, type: 'dmx', duration: 5 })]), id: 'scene-two' };
+    const quiet = { ...scene([cue({ mediaId: song.id, duration: 5 })]), id: 'scene-quiet' };
+    const { engine, rec, clock, store } = setup(one, [a, b, song]);
+    store.getState().dispatch(actions.addNodeToList, { listId: store.getState().doc.lists[0].id, scene: two });
+    store.getState().dispatch(actions.addNodeToList, { listId: store.getState().doc.lists[0].id, scene: quiet });
+    engine.triggerScene('scene-quiet');
+    clock.runFrames(5);
+    expect(rec.of('send_dmx')).toEqual([]);
+    engine.triggerScene(one.id);
+    engine.triggerScene('scene-two');
+    clock.runFrames(3);
+    expect((rec.of('send_dmx').at(-1)!.data as number[]).slice(0, 2)).toEqual([150, 200]);
+    // Stopping everything: audio stopped, the lights at once to the end state.
+    rec.clear();
+    engine.stopAll();
+    expect(rec.names()).toEqual(['stop_all_audio', 'send_dmx']);
+    expect((rec.of('send_dmx')[0].data as number[]).every((v) => v === 0)).toBe(true);
   });
 
   it('fires the events of a looping run again from the start', () => {

@@ -1,13 +1,16 @@
 // The show engine runs scenes started from dashboard buttons: any number of
 // runs at once, each a snapshot of its scene compiled into time-ordered audio
-// and OSC events that fire once as the run's playhead passes them. It sends
-// no DMX and no broadcast events; the set of runs is published so buttons can
+// and OSC events that fire once as the run's playhead passes them. The DMX
+// cues of every run are merged highest-level-wins into one universe and sent
+// like the editor's (at most every 22 ms, the patch's empty-timeline rule once
+// the last lighting run ends). The set of runs is published so buttons can
 // show that their scene plays.
 import type { FrameClock, Handle } from './clock';
+import { addDmxCues, DmxOutput } from './dmxOutput';
 import { newUuid } from './ids';
 import { COMMANDS, fire, outputSelection, playSettings, type CommandSink } from './playback';
 import { isCueEnabled, mediaIndex, sceneDuration } from './queries';
-import type { OscArg, ShowDocument } from './records';
+import type { Cue, MediaItem, OscArg, ShowDocument } from './records';
 import { sceneIndex } from './sceneIndex';
 import { seconds, type Seconds } from './units';
 
@@ -36,6 +39,8 @@ export interface CompiledScene {
   readonly duration: Seconds;
   readonly isLooping: boolean;
   readonly events: readonly CompiledEvent[];
+  /** The scene's DMX cues and the media they play, as they were at the trigger. */
+  readonly lighting: { readonly cues: readonly Cue[]; readonly media: ReadonlyMap<string, MediaItem> } | null;
 }
 
 /** A published run: a copy taken when the set of runs changed. */
@@ -54,11 +59,16 @@ export function compileScene(doc: ShowDocument, sceneId: string): CompiledScene 
   if (!scene) return null;
   const media = mediaIndex(doc.mediaLibrary);
   const events: CompiledEvent[] = [];
+  const dmxCues: Cue[] = [];
+  const dmxMedia = new Map<string, MediaItem>();
   for (const cue of scene.cues) {
     if (!isCueEnabled(cue)) continue;
     const item = media.get(cue.mediaId);
     if (!item) continue;
-    if (cue.type === 'audio') {
+    if (cue.type === 'dmx') {
+      dmxCues.push(cue);
+      dmxMedia.set(item.id, item);
+    } else if (cue.type === 'audio') {
       events.push({
         id: cue.id,
         time: cue.startTimeSeconds,
@@ -78,7 +88,13 @@ export function compileScene(doc: ShowDocument, sceneId: string): CompiledScene 
   }
   // A stable sort: equal times keep cue order.
   events.sort((a, b) => a.time - b.time);
-  return { sceneId, duration: sceneDuration(scene), isLooping: scene.isLooping === true, events };
+  return {
+    sceneId,
+    duration: sceneDuration(scene),
+    isLooping: scene.isLooping === true,
+    events,
+    lighting: dmxCues.length > 0 ? { cues: dmxCues, media: dmxMedia } : null,
+  };
 }
 
 interface LiveRun {
@@ -105,8 +121,13 @@ export class ShowEngine {
   private readonly listeners = new Set<() => void>();
   private frameHandle: Handle | null = null;
   private previousFrameAt = 0;
+  private readonly dmx: DmxOutput;
+  /** Whether the last frame sent lighting of a run, so that its end gets the patch's end state once. */
+  private lightingLive = false;
 
-  constructor(private readonly options: ShowEngineOptions) {}
+  constructor(private readonly options: ShowEngineOptions) {
+    this.dmx = new DmxOutput(options.sink);
+  }
 
   /** The current runs, as last published (renewed when a run is added or removed). */
   get activeRuns(): readonly Run[] {
@@ -132,8 +153,14 @@ export class ShowEngine {
       return undefined;
     }
     const runId = (this.options.newId ?? newUuid)();
-    this.runs.set(runId, { runId, sceneId, playhead: 0, playedEventIds: new Set(), next: 0, compiledScene: compiled });
+    const run: LiveRun = { runId, sceneId, playhead: 0, playedEventIds: new Set(), next: 0, compiledScene: compiled };
+    this.runs.set(runId, run);
     this.publish();
+    // What sits at the very start goes out now, not a frame later: a press is
+    // heard as soon as the core can play it.
+    const doc = this.options.document();
+    this.fireDue(run, outputSelection(doc));
+    if (compiled.lighting) this.sendLighting(doc, true);
     if (this.frameHandle === null) {
       this.previousFrameAt = this.options.clock.now();
       this.requestFrame();
@@ -146,12 +173,16 @@ export class ShowEngine {
     if (this.runs.delete(runId)) this.publish();
   }
 
-  /** Removes every run and stops all audio. */
+  /**
+   * Removes every run and stops all audio; lighting that runs had sent goes
+   * to the patch's end state at once (black, or held).
+   */
   stopAll(): void {
     const had = this.runs.size > 0;
     this.runs.clear();
     if (had) this.publish();
     fire(this.options.sink, COMMANDS.stopAllAudio, {});
+    if (this.lightingLive) this.sendLighting(this.options.document(), true);
   }
 
   /** The window's UI is torn down: the runs end without sending anything. */
@@ -171,30 +202,25 @@ export class ShowEngine {
     this.frameHandle = null;
     const elapsed = Math.max(0, timestamp - this.previousFrameAt);
     this.previousFrameAt = timestamp;
-    if (this.runs.size === 0) return;
-
     const doc = this.options.document();
+    if (this.runs.size === 0) {
+      // The end state of the last lighting run (a blackout fade takes frames) keeps frames coming.
+      if (this.lightingLive) this.sendLighting(doc, false);
+      if (this.lightingLive) this.requestFrame();
+      return;
+    }
+
     const out = outputSelection(doc);
-    const sink = this.options.sink;
     let removed = false;
     for (const run of this.runs.values()) {
       run.playhead += elapsed / 1000;
-      const events = run.compiledScene.events;
-      while (run.next < events.length && events[run.next].time <= run.playhead) {
-        const event = events[run.next++];
-        if (run.playedEventIds.has(event.id)) continue;
-        run.playedEventIds.add(event.id);
-        if (event.type === 'audio') {
-          if (out.audioDevice) fire(sink, COMMANDS.playAudio, { deviceId: out.audioDevice, ...event.payload });
-        } else {
-          fire(sink, COMMANDS.sendOsc, { host: out.oscHost, port: out.oscPort, address: event.payload.address, args: event.payload.args });
-        }
-      }
+      this.fireDue(run, out);
       if (run.playhead >= run.compiledScene.duration) {
         if (run.compiledScene.isLooping) {
           run.playhead = 0;
           run.next = 0;
           run.playedEventIds.clear();
+          this.fireDue(run, out);
         } else {
           this.runs.delete(run.runId);
           removed = true;
@@ -202,7 +228,57 @@ export class ShowEngine {
       }
     }
     if (removed) this.publish();
+    this.sendLighting(doc, false);
     this.requestFrame();
+  }
+
+  /** Fires the run's events whose time the playhead has reached, once each. */
+  private fireDue(run: LiveRun, out: ReturnType<typeof outputSelection>): void {
+    const sink = this.options.sink;
+    const events = run.compiledScene.events;
+    while (run.next < events.length && events[run.next].time <= run.playhead) {
+      const event = events[run.next++];
+      if (run.playedEventIds.has(event.id)) continue;
+      run.playedEventIds.add(event.id);
+      if (event.type === 'audio') {
+        if (out.audioDevice) fire(sink, COMMANDS.playAudio, { deviceId: out.audioDevice, ...event.payload });
+      } else {
+        fire(sink, COMMANDS.sendOsc, { host: out.oscHost, port: out.oscPort, address: event.payload.address, args: event.payload.args });
+      }
+    }
+  }
+
+  /**
+   * The merged lighting of every run at its own playhead. Scenes without DMX
+   * cues never send DMX, so a dashboard of sound cues leaves the lights alone.
+   */
+  private sendLighting(doc: ShowDocument, forced: boolean): void {
+    let lit = false;
+    for (const run of this.runs.values()) if (run.compiledScene.lighting) lit = true;
+    if (!lit && !this.lightingLive) return;
+    const runs = this.runs;
+    const fadeTime = doc.lightingConfig.blackoutFadeTime ?? seconds(0);
+    const now = this.options.clock.now();
+    const sent = this.dmx.update(
+      forced,
+      {
+        device: outputSelection(doc).dmxDevice,
+        sample: (frame) => {
+          let any = false;
+          for (const run of runs.values()) {
+            const lighting = run.compiledScene.lighting;
+            if (lighting && addDmxCues(frame, lighting.cues, lighting.media, seconds(run.playhead))) any = true;
+          }
+          return any;
+        },
+        behavior: doc.lightingConfig.emptyTimelineBehavior,
+        fadeTime,
+      },
+      now,
+    );
+    if (lit) this.lightingLive = true;
+    // No lighting run is left: done once the end state (after any fade) went out, or when there is no device.
+    else if ((sent && !this.dmx.fadingAt(now, fadeTime)) || !outputSelection(doc).dmxDevice) this.lightingLive = false;
   }
 
   private publish(): void {
