@@ -82,6 +82,16 @@ std::optional<Answer> Core::shell_request(const std::string& name, const Json& a
             if (error) return Answer::fail("Failed to write the UI store: " + *error);
             return Answer::ok();
         }
+        if (name == "shell:broadcast") {
+            // One window tells every window (the panic stop reaches the Play Show window's
+            // runs this way). Only the UI's own event names, so no core event can be faked.
+            std::string event = a.string("name");
+            if (event.rfind(kBroadcastPrefix, 0) != 0 || event.size() > kBroadcastNameMax)
+                return Answer::fail("Not a UI broadcast name: " + event.substr(0, kBroadcastNameMax));
+            const Json* detail = args.contains("detail") ? &args.at("detail") : nullptr;
+            events_.emit(kBroadcastEvent, Json{{"name", event}, {"detail", detail ? *detail : Json()}});
+            return Answer::ok();
+        }
         if (name == "shell:update_check") return Answer::ok();  // no update offered
         if (name == "shell:restart") restart();
     } catch (const bridge::ArgError& e) {

@@ -23,6 +23,10 @@
 namespace orb::shell {
 
 inline constexpr const char* kShellPrefix = "shell:";
+/** "shell:broadcast" re-emits {name, detail} to every window as this event; names must start with the prefix. */
+inline constexpr const char* kBroadcastEvent = "shell:ui_broadcast";
+inline constexpr const char* kBroadcastPrefix = "orbelune:";
+inline constexpr std::size_t kBroadcastNameMax = 128;
 
 struct CoreOptions {
     std::vector<std::string> argv;  // for a restart

@@ -235,6 +235,19 @@ describe('runs', () => {
     expect(rec.names()).toEqual(['stop_all_audio']);
   });
 
+  it('stopShow ends the runs, stops the audio and blacks out the lights, or holds them when the patch says so', () => {
+    const { engine, rec, store, sceneId } = setup(scene());
+    engine.triggerScene(sceneId);
+    engine.stopShow();
+    expect(engine.activeRuns).toEqual([]);
+    expect(rec.names()).toEqual(['stop_all_audio', 'send_dmx']);
+    expect((rec.of('send_dmx')[0].data as number[]).every((v) => v === 0)).toBe(true);
+    rec.clear();
+    store.getState().dispatch(actions.updateLightingConfig, { emptyTimelineBehavior: 'last_value' });
+    engine.stopShow();
+    expect(rec.names()).toEqual(['stop_all_audio']);
+  });
+
   it('goes on when a command fails', async () => {
     const song = audioItem();
     const { engine, rec, clock, sceneId } = setup(scene([cue({ mediaId: song.id, duration: 3 })]), [song]);

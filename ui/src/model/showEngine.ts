@@ -185,6 +185,20 @@ export class ShowEngine {
     if (this.lightingLive) this.sendLighting(this.options.document(), true);
   }
 
+  /**
+   * Ends the show this window plays: every run ends, all audio stops, and the
+   * lights go to the patch's end state (black, or held) even when another
+   * window drove them. Stop Show and the panic stop call this.
+   */
+  stopShow(): void {
+    const doc = this.options.document();
+    const lit = this.lightingLive;
+    this.stopAll();
+    if (lit) return;
+    const device = outputSelection(doc).dmxDevice;
+    if (doc.lightingConfig.emptyTimelineBehavior === 'blackout') this.dmx.blackout(device);
+  }
+
   /** The window's UI is torn down: the runs end without sending anything. */
   dispose(): void {
     if (this.frameHandle !== null) this.options.clock.cancelFrame(this.frameHandle);

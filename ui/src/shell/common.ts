@@ -1,12 +1,23 @@
 // Shell requests that the core answers in both front ends.
-import type { Args } from '../bridge';
-import { REQ } from './requests';
+import type { Args, EventHandler, Unlisten } from '../bridge';
+import { BROADCAST_EVENT, REQ, type BroadcastPayload } from './requests';
 import type { Shell, UpdateInfo } from './types';
 
 export type Invoke = <T>(cmd: string, args?: Args) => Promise<T>;
+export type Listen = <T>(event: string, handler: EventHandler<T>) => Unlisten;
 
-export function coreFacilities(invoke: Invoke): Pick<Shell, 'hostName' | 'version' | 'restart' | 'checkUpdate'> {
+export function coreFacilities(
+  invoke: Invoke,
+  listen: Listen,
+): Pick<Shell, 'hostName' | 'version' | 'restart' | 'checkUpdate' | 'broadcast' | 'onBroadcast'> {
   return {
+    broadcast: async (name, detail) => {
+      await invoke<null>(REQ.broadcast, { name, detail: detail ?? null });
+    },
+    onBroadcast: (name, handler) =>
+      listen<BroadcastPayload>(BROADCAST_EVENT, (payload) => {
+        if (payload && payload.name === name) handler(payload.detail);
+      }),
     hostName: () => invoke<string>(REQ.hostName),
     version: () => invoke<string>(REQ.version),
     restart: async () => {

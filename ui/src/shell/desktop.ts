@@ -33,7 +33,7 @@ export function createDesktopShell(invoke: Invoke, listen: Listen): Shell {
     kind: 'desktop',
     dialogs,
     windows,
-    ...coreFacilities(invoke),
+    ...coreFacilities(invoke, listen),
     openLink: async (url) => {
       await invoke<null>(REQ.openLink, { url });
     },

@@ -26,7 +26,7 @@ export function createBrowserShell(): Shell {
     kind: 'browser',
     dialogs: browserDialogs,
     windows: createBrowserWindows({ host: window, emit: emitLocal, listen }),
-    ...coreFacilities(invoke),
+    ...coreFacilities(invoke, listen),
     openLink: async (url) => {
       if (!isOpenableLink(url)) throw notOpenableText(url);
       window.open(url, '_blank', 'noopener');

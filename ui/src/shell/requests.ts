@@ -14,7 +14,16 @@ export const REQ = {
   windowClose: 'shell:window_close',
   windowFocus: 'shell:window_focus',
   openLink: 'shell:open_link',
+  broadcast: 'shell:broadcast',
 } as const;
+
+/** What every window hears after a `shell:broadcast`. */
+export const BROADCAST_EVENT = 'shell:ui_broadcast';
+
+export interface BroadcastPayload {
+  name: string;
+  detail: unknown;
+}
 
 export const WINDOW_DESTROYED_EVENT = 'shell:window_destroyed';
 

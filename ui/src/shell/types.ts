@@ -83,6 +83,10 @@ export interface Shell {
   restart(): Promise<void>;
   checkUpdate(): Promise<UpdateInfo | null>;
   openLink(url: string): Promise<void>;
+  /** Tells every window of the program (this one too), through the core; names start with "orbelune:". */
+  broadcast(name: string, detail?: unknown): Promise<void>;
+  /** Hears broadcasts of `name` from any window. */
+  onBroadcast(name: string, handler: (detail: unknown) => void): Unlisten;
   /** A modal message box with an OK button; returns once it is closed. */
   alert(message: string): void;
 }

@@ -5,6 +5,7 @@ import { errorText } from '../bridge/answer';
 import { browserClock, startWindowModel } from '../model';
 import { getShell, startLinkOpener, uiStore } from '../shell';
 import { App } from './App';
+import { listenForPanic } from './dashboards/showControl';
 import { startLogBuffer } from './diagnostics/logBuffer';
 import { refreshDevices } from './patch/devices';
 import { windowKind } from './windowKind';
@@ -38,6 +39,8 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
     clock: browserClock(),
     keyTarget: window,
   });
+  // A panic stop from any window ends this window's show too.
+  listenForPanic();
   // Each window scans the hardware once at start.
   void refreshDevices(invoke);
   createRoot(root).render(

@@ -1,13 +1,10 @@
-import { LayoutDashboard } from 'lucide-react';
+import { useDocument } from '../common/model';
+import { DashboardBuilder } from './DashboardBuilder';
+import { NewDashboardForm } from './NewDashboardForm';
+import './dashboard.css';
 
-export const DASHBOARDS_PLACEHOLDER = 'The dashboard builder comes here.';
-
-/** The Dashboards view; its builder is not here yet. */
+/** The Dashboards view: the "New Dashboard" form until the dashboard is set up, then the builder. */
 export function DashboardsView() {
-  return (
-    <div className="orb-placeholder" data-testid="dashboards-view">
-      <LayoutDashboard size={40} strokeWidth={1.4} />
-      <span>{DASHBOARDS_PLACEHOLDER}</span>
-    </div>
-  );
+  const ready = useDocument((s) => s.doc.config.isInitialized);
+  return ready ? <DashboardBuilder /> : <NewDashboardForm />;
 }
