@@ -248,3 +248,66 @@ test('bad input: broken geometry, deleted scenes and an unreadable snapshot', as
   await broken.close();
   expect(errors).toEqual([]);
 });
+
+test('builder gestures: a grid-snapped move, a resize from the handle, zoom with Ctrl+wheel, pan with Shift-drag and the middle button', async ({ page, audioCore }) => {
+  const { core } = audioCore;
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await openApp(page, core);
+  await page.getByRole('button', { name: 'Create New Project' }).click();
+  await page.getByRole('button', { name: 'Confirm' }).click();
+  await page.evaluate(() => {
+    const m = window.__orbeluneModel!;
+    const dispatch = m.documents.getState().dispatch as Loose;
+    dispatch(m.actions.updateConfig, { name: 'Grid', isInitialized: true });
+    // After New the dashboard snapping is off: the grid alone is switched on here.
+    dispatch(m.actions.setSnappingConfig, { dashboardGrid: true });
+    dispatch(m.actions.addWidget, { id: 'g', type: 'button', x: 10, y: 10, width: 20, height: 20, linkedNodeId: null, label: 'Grid', color: 'purple' });
+  });
+  await page.getByRole('tab', { name: 'Dashboards' }).click();
+  const canvas = page.getByTestId('dashboard-canvas');
+  // Selected first, so that the inspector's column is settled before measuring.
+  await page.locator('[data-widget-id="g"]').click();
+  const c = (await canvas.boundingBox())!;
+  const from = await centre(page, '[data-widget-id="g"]');
+  // 21.3 % to the right lands on 32 % (31.3 → 32), 5.2 % down on 16 %.
+  await dragTo(page, from, { x: from.x + c.width * 0.213, y: from.y + c.height * 0.052 });
+  const moved = (await widgets(page))[0];
+  expect(moved).toMatchObject({ x: 32, y: 16 });
+
+  // The handle: 8.7 % wider lands on a width of 28 %.
+  const handle = await centre(page, '[data-testid="resize-handle"]');
+  await dragTo(page, handle, { x: handle.x + c.width * 0.087, y: handle.y });
+  expect((await widgets(page))[0]).toMatchObject({ width: 28, height: 20 });
+
+  // Ctrl+wheel zooms the canvas about its centre; a plain wheel pans it.
+  const area = (await page.getByTestId('dashboard-area').boundingBox())!;
+  await page.mouse.move(area.x + 20, area.y + 20);
+  await page.keyboard.down('Control');
+  await page.mouse.wheel(0, -100);
+  await page.keyboard.up('Control');
+  await expect.poll(async () => (await canvas.boundingBox())!.width).toBeCloseTo(c.width * 1.5, 0);
+  const zoomed = (await canvas.boundingBox())!;
+  await page.mouse.wheel(0, 50);
+  await expect.poll(async () => (await canvas.boundingBox())!.y).toBeCloseTo(zoomed.y - 50, 0);
+
+  // Shift-drag and the middle button pan; the selection stays.
+  const before = (await canvas.boundingBox())!;
+  await page.keyboard.down('Shift');
+  await dragTo(page, { x: area.x + 20, y: area.y + 20 }, { x: area.x + 120, y: area.y + 60 });
+  await page.keyboard.up('Shift');
+  const afterShift = (await canvas.boundingBox())!;
+  expect(afterShift.x - before.x).toBeCloseTo(100, 0);
+  expect(afterShift.y - before.y).toBeCloseTo(40, 0);
+  await page.mouse.move(area.x + 20, area.y + 20);
+  await page.mouse.down({ button: 'middle' });
+  await page.mouse.move(area.x - 10, area.y + 20, { steps: 3 });
+  await page.mouse.up({ button: 'middle' });
+  expect((await canvas.boundingBox())!.x - afterShift.x).toBeCloseTo(-30, 0);
+  await expect(page.getByTestId('button-inspector')).toBeVisible();
+
+  // A press on the empty canvas clears the selection; Backspace then removes nothing.
+  await page.mouse.click(area.x + 5, area.y + area.height - 5);
+  await expect(page.getByTestId('button-inspector')).toHaveCount(0);
+  await page.keyboard.press('Backspace');
+  expect(await widgets(page)).toHaveLength(1);
+});

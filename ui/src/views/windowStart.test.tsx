@@ -34,6 +34,7 @@ describe('window start', () => {
   });
 
   it('shows the Play Show window without the header', () => {
+    testWindowModel();
     setBridge(fakeBridge({ 'shell:version': '0.1.21', 'shell:host_name': 'stage-pc' }));
     render(<App kind="play-show" />);
     expect(screen.getByTestId('play-show-window')).toBeInTheDocument();
