@@ -25,5 +25,6 @@ interface Window {
       exportPlayShow(): Promise<boolean>;
     };
     documentText(): string;
+    showEngine: { activeRuns: readonly { runId: string; sceneId: string }[]; triggerScene(sceneId: string): string | undefined };
   };
 }

@@ -19,4 +19,5 @@ export { DmxOutput, DMX_SEND_INTERVAL_MS, mergeDmxCues, sequenceFrameIndex } fro
 export { EditorPlayer, LOOP_RESTART_MS, type EditorPlayerOptions, type EditorView } from './editorPlayer';
 export * from './showEngine';
 export * from './dashboard';
+export * from './oscAddress';
 export * from './windowModel';

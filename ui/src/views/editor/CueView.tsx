@@ -4,7 +4,7 @@
 // detail change; its place for the current zoom is written by the placer.
 import { memo, useLayoutEffect, useRef, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useStore } from 'zustand';
-import type { Cue, MediaItem } from '../../model';
+import { oscAddressProblem, type Cue, type MediaItem } from '../../model';
 import { cueBadges, cueGain, dmxPreviewPath, DMX_PREVIEW_WIDTH, mediaDrawLength, shownChannel, waveformPath, waveformResolution } from './cueDrawing';
 import type { TrimEdge } from './cueEdits';
 import { useEditor, type EditorEnv } from './editorEnv';
@@ -126,7 +126,9 @@ export const CueView = memo(function CueView({ cue, order, item, name, ppsBucket
   else if (marker) classes.push('is-osc');
   else classes.push('is-audio');
   if (!marker && hasWaveform(item)) classes.push('has-wave');
-  if (!item) classes.push('is-missing');
+  // A message receivers would refuse looks like a broken link, and says why.
+  const addressProblem = marker && item?.type === 'osc_message' && item.oscMessageData ? oscAddressProblem(item.oscMessageData.address) : null;
+  if (!item || addressProblem !== null) classes.push('is-missing');
   if (cue.isEnabled === false) classes.push('is-disabled');
   if (selected) classes.push('is-selected');
   if (ghost) classes.push('is-ghost');
@@ -155,7 +157,8 @@ export const CueView = memo(function CueView({ cue, order, item, name, ppsBucket
         ref={ref}
         className={classes.join(' ')}
         style={{ top, width: OSC_MARKER_WIDTH, zIndex }}
-        title={name}
+        title={addressProblem === null ? name : `${name}: ${addressProblem}`}
+        data-address-problem={addressProblem ?? undefined}
         data-testid="cue"
         data-cue-id={cue.id}
         onPointerDown={onPointerDown}

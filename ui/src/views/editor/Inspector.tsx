@@ -5,11 +5,12 @@
 import { X } from 'lucide-react';
 import { useEffect } from 'react';
 import { useStore } from 'zustand';
-import { cueDisplayName, type Cue, type CueSettings, type MediaItem } from '../../model';
+import { actions, cueDisplayName, type Cue, type CueSettings, type MediaItem } from '../../model';
 import { currentCues, useEditor, writeCues, type EditorEnv } from './editorEnv';
 import { toggleCueEnabled } from './cueEdits';
 import { CollapsibleSection, Slider, ValueScrubber } from './InspectorControls';
 import { useMedia, useSceneLocation } from './useScene';
+import { OscMessageProperties } from '../osc/OscMessageProperties';
 
 export const INSPECTOR_TEXT = {
   header: 'Inspector',
@@ -162,7 +163,12 @@ function CueInspector({ cue }: { cue: Cue }) {
         ))}
       {cue.type === 'osc' &&
         (item?.type === 'osc_message' && item.oscMessageData ? (
-          <CollapsibleSection id="osc_address" title={INSPECTOR_TEXT.messageProperties} />
+          <CollapsibleSection id="osc_address" title={INSPECTOR_TEXT.messageProperties}>
+            <OscMessageProperties
+              item={item}
+              update={(data) => env.documents.getState().dispatch(actions.updateMediaFile, { id: item.id, fields: { oscMessageData: data } })}
+            />
+          </CollapsibleSection>
         ) : (
           <p className="orb-ed-muted">{INSPECTOR_TEXT.oscBroken}</p>
         ))}

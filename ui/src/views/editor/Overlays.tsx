@@ -6,7 +6,8 @@ import { useEffect, useRef, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { useEditor, currentCues, writeCues, type EditorEnv } from './editorEnv';
 import { removeCue, toggleCueEnabled } from './cueEdits';
-import { addLiveInput, deleteSelectedItems, startRename } from './libraryActions';
+import { addLiveInput, addOscMessage, deleteSelectedItems, startRename } from './libraryActions';
+import { OscMessageDialog } from '../osc/OscMessageDialog';
 import { canRename, deleteEntryText } from './librarySelection';
 import { LIBRARY_TEXT } from './libraryItems';
 
@@ -178,13 +179,13 @@ function LiveInputPicker() {
   );
 }
 
-function Placeholder({ which }: { which: 'dmx' | 'osc' }) {
+function Placeholder({ which }: { which: 'dmx' }) {
   const env = useEditor();
-  const open = useStore(env.store, (s) => (which === 'dmx' ? s.dmxRecorderOpen : s.oscEditorOpen));
+  const open = useStore(env.store, (s) => s.dmxRecorderOpen);
   if (!open) return null;
-  const close = () => env.store.set(which === 'dmx' ? { dmxRecorderOpen: false } : { oscEditorOpen: false });
+  const close = () => env.store.set({ dmxRecorderOpen: false });
   return (
-    <Modal title={which === 'dmx' ? PLACEHOLDER_TEXT.dmxTitle : PLACEHOLDER_TEXT.oscTitle} onClose={close} testId={`${which}-placeholder`}>
+    <Modal title={PLACEHOLDER_TEXT.dmxTitle} onClose={close} testId={`${which}-placeholder`}>
       <p className="orb-ed-muted">{PLACEHOLDER_TEXT.body}</p>
       <div className="orb-ed-modal__buttons">
         <button type="button" onClick={close}>
@@ -195,13 +196,20 @@ function Placeholder({ which }: { which: 'dmx' | 'osc' }) {
   );
 }
 
+function OscEditor() {
+  const env = useEditor();
+  const open = useStore(env.store, (s) => s.oscEditorOpen);
+  if (!open) return null;
+  return <OscMessageDialog onSave={(name, address, args) => addOscMessage(env, name, address, args)} onClose={() => env.store.set({ oscEditorOpen: false })} />;
+}
+
 export function EditorOverlays() {
   return (
     <>
       <ContextMenu />
       <LiveInputPicker />
       <Placeholder which="dmx" />
-      <Placeholder which="osc" />
+      <OscEditor />
     </>
   );
 }
