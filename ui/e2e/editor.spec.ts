@@ -174,3 +174,56 @@ test('an OSC cue sends its message when the playhead passes it', async ({ page, 
     receiver.stop();
   }
 });
+
+test('an OSC message made in the dialog, with one argument of each kind, goes out as made', async ({ page, audioCore }) => {
+  const { core } = audioCore;
+  const port = await freeUdpPort();
+  const receiver = oscReceiver(port);
+  try {
+    await receiver.ready;
+    await openApp(page, core);
+    await openEditorOn(page, { frameworks: ['audio', 'osc'] });
+    await page.evaluate((p) => {
+      const m = window.__orbeluneModel!;
+      m.documents.getState().dispatch(m.actions.updateOscConfig, { host: '127.0.0.1', sendPort: p });
+    }, port);
+
+    await page.getByTestId('library-osc').getByRole('button', { name: 'OSC', exact: true }).click();
+    await page.getByRole('button', { name: 'OSC Messages' }).click();
+    await expect(page.getByText('No OSC messages yet')).toBeVisible();
+    await page.getByRole('button', { name: 'Add OSC Message' }).click();
+    const dialog = page.getByTestId('osc-dialog');
+    await expect(dialog.getByLabel('Message Title')).toBeFocused();
+    await dialog.getByLabel('Message Title').fill('Fire');
+    await dialog.getByLabel('OSC Address').fill('fx fire');
+    await expect(dialog.getByTestId('osc-address-warning')).toBeVisible();
+    await dialog.getByLabel('OSC Address').fill('/fx/fire');
+    await expect(dialog.getByTestId('osc-address-warning')).toHaveCount(0);
+    for (const kind of ['Integer', 'Float', 'String', 'Boolean']) await dialog.getByRole('button', { name: kind, exact: true }).click();
+    const rows = dialog.getByTestId('osc-arg');
+    await rows.nth(0).getByRole('spinbutton').fill('42');
+    await rows.nth(1).getByRole('spinbutton').fill('0.25');
+    await rows.nth(2).getByRole('textbox').fill('left wing');
+    await rows.nth(3).getByRole('combobox').selectOption('false');
+    await dialog.getByRole('button', { name: 'Save OSC Message' }).click();
+    await expect(dialog).toHaveCount(0);
+
+    const item = page.getByTestId('library-item').filter({ hasText: 'Fire' });
+    const itemBox = (await item.boundingBox())!;
+    const laneBox = (await page.getByTestId('track-osc').boundingBox())!;
+    await dragTo(page, { x: itemBox.x + 30, y: itemBox.y + itemBox.height / 2 }, { x: await timelineX(page, 0.2), y: laneBox.y + 40 });
+    await expect(page.getByTestId('cue')).toHaveCount(1);
+
+    // The inspector edits the message itself: one more argument.
+    await page.getByTestId('cue').click();
+    await expect(page.getByText('Address Path')).toBeVisible();
+    await page.getByRole('button', { name: 'Add Integer' }).click();
+    await expect(page.getByText('idx:4 int')).toBeVisible();
+
+    await page.getByTestId('play-pause').click();
+    await expect.poll(() => receiver.lines.length, { timeout: 5000 }).toBe(1);
+    expect(receiver.lines[0].text).toMatch(/ \/fx\/fire ifsFi 42 0\.250* "left wing" #F 0$/);
+  } finally {
+    receiver.stop();
+  }
+});
