@@ -1,0 +1,38 @@
+// Screenshots of the OSC message dialog and the inspector's message properties at 1440 × 900.
+import { mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { expect, test } from '../e2e/fixtures';
+
+const OUT = process.env.ORB_SCREENS || join(tmpdir(), 'orbelune-screens');
+
+test('OSC editor screens at 1440x900', async ({ page, core }) => {
+  mkdirSync(OUT, { recursive: true });
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.goto(core.url);
+  await expect.poll(() => page.evaluate(() => !!window.__orbeluneModel)).toBe(true);
+  await page.evaluate(() => {
+    const m = window.__orbeluneModel!;
+    const dispatch = m.documents.getState().dispatch as (a: unknown, p: unknown) => void;
+    const a = m.actions;
+    dispatch(a.setCapabilityEnabled, { framework: 'osc', enabled: true });
+    dispatch(a.addMediaFile, { id: 'media_1', name: 'Lights Go', type: 'osc_message', path: 'internal://osc_message', duration: 0.1, oscMessageData: { address: '/lx/go', args: [{ type: 'int', value: 12 }, { type: 'string', value: 'stage left' }, { type: 'boolean', value: true }] } });
+    dispatch(a.addMediaFile, { id: 'media_2', name: 'Broken', type: 'osc_message', path: 'internal://osc_message', duration: 0.1, oscMessageData: { address: 'lx fire', args: [] } });
+    dispatch(a.addList, { id: 'l1', name: 'Act One', type: 'ordered', nodes: [] });
+    const cue = (id: string, mediaId: string, start: number) => ({ id, mediaId, type: 'osc', startTimeSeconds: start, durationSeconds: 1, trackLayer: 0 });
+    dispatch(a.addNodeToList, { listId: 'l1', scene: { id: 's1', type: 'audio', name: 'Opening', cues: [cue('c1', 'media_1', 1), cue('c2', 'media_2', 3)] } });
+    (m.documents.getState() as unknown as { setActiveScene(id: string): void }).setActiveScene('s1');
+    (window as unknown as { __orbeluneNavigation: { getState(): { openEditor(l: string, s: string): void } } }).__orbeluneNavigation.getState().openEditor('l1', 's1');
+  });
+  await page.locator('[data-cue-id="c1"]').click();
+  await page.screenshot({ path: join(OUT, '1440x900-osc-inspector.png') });
+  await page.locator('[data-cue-id="c2"]').click();
+  await page.screenshot({ path: join(OUT, '1440x900-osc-inspector-bad-address.png') });
+  await page.getByTestId('library-osc').getByRole('button', { name: 'OSC', exact: true }).click();
+  await page.getByRole('button', { name: 'OSC Messages' }).click();
+  await page.getByRole('button', { name: 'Add OSC Message' }).click();
+  const dialog = page.getByTestId('osc-dialog');
+  await dialog.getByLabel('Message Title').fill('Fire');
+  for (const kind of ['Integer', 'Float', 'String', 'Boolean']) await dialog.getByRole('button', { name: kind, exact: true }).click();
+  await page.screenshot({ path: join(OUT, '1440x900-osc-dialog.png') });
+});
