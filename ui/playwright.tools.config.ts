@@ -9,7 +9,7 @@ import base from './playwright.config';
 export default defineConfig({
   ...base,
   testDir: './bench',
-  testMatch: ['screens.pw.ts', 'dashboard-screens.pw.ts', 'osc-screens.pw.ts', 'main-window-perf.pw.ts'],
+  testMatch: ['screens.pw.ts', 'dashboard-screens.pw.ts', 'inspector-screens.pw.ts', 'main-window-perf.pw.ts'],
   timeout: 120_000,
   // Apart from the tests' own folder, which each e2e run empties.
   outputDir: join(tmpdir(), 'orbelune-tools-results'),

@@ -79,6 +79,20 @@ function itemLevels(item: MediaItem, positionMs: number): Levels | null {
 }
 
 /**
+ * The levels one DMX cue shows at timeline time `t` (both ends of the cue
+ * included), written into `out` (cleared first); all zeros outside the cue
+ * or without levels. The inspector's signal matrix draws these.
+ */
+export function cueLevelsAt(out: Uint8Array, cue: Cue, item: MediaItem | undefined, t: number): Uint8Array {
+  out.fill(0);
+  const start = cue.startTimeSeconds;
+  if (!item || !(t >= start && t <= start + cue.durationSeconds)) return out;
+  const levels = itemLevels(item, (t - start + (cue.mediaOffsetSeconds ?? 0)) * 1000);
+  if (levels) for (let i = 0; i < levels.channels.length; i++) out[levels.channels[i]] = levels.levels[i];
+  return out;
+}
+
+/**
  * Merges the DMX cues active at `t` into `out` (cleared first); true when at
  * least one cue gave a frame.
  */

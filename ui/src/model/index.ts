@@ -15,7 +15,7 @@ export { installProjectShortcuts } from './shortcuts';
 export * from './snapshot';
 export * from './clock';
 export * from './playback';
-export { DmxOutput, DMX_SEND_INTERVAL_MS, mergeDmxCues, sequenceFrameIndex } from './dmxOutput';
+export { cueLevelsAt, DmxOutput, DMX_SEND_INTERVAL_MS, mergeDmxCues, sequenceFrameIndex } from './dmxOutput';
 export { EditorPlayer, LOOP_RESTART_MS, type EditorPlayerOptions, type EditorView } from './editorPlayer';
 export * from './showEngine';
 export * from './dashboard';

@@ -3,14 +3,15 @@
 // sections' own controls belong to the audio, DMX and OSC views; this frame
 // lays them out and keeps their open states.
 import { X } from 'lucide-react';
-import { useEffect } from 'react';
+import { useCallback, useEffect } from 'react';
 import { useStore } from 'zustand';
-import { actions, cueDisplayName, type Cue, type CueSettings, type MediaItem } from '../../model';
+import { actions, cueDisplayName, type Cue, type DmxSequenceMedia, type DmxStaticMedia, type CueSettings, type MediaItem } from '../../model';
 import { currentCues, useEditor, writeCues, type EditorEnv } from './editorEnv';
 import { toggleCueEnabled } from './cueEdits';
 import { CollapsibleSection, Slider, ValueScrubber } from './InspectorControls';
 import { useMedia, useSceneLocation } from './useScene';
 import { OscMessageProperties } from '../osc/OscMessageProperties';
+import { SignalMatrix } from '../dmx/SignalMatrix';
 
 export const INSPECTOR_TEXT = {
   header: 'Inspector',
@@ -130,6 +131,9 @@ function CueInspector({ cue }: { cue: Cue }) {
   const where = useSceneLocation();
   const { byId } = useMedia();
   const item = byId.get(cue.mediaId);
+  const player = env.player;
+  const playheadNow = useCallback(() => player.playhead as number, [player]);
+  const onPlayhead = useCallback((listener: (t: number) => void) => player.onPlayhead(listener), [player]);
   const known = cue.type === 'audio' || cue.type === 'dmx' || cue.type === 'osc';
   if (!known) return <p className="orb-ed-muted">{noPropertiesText(String(cue.type))}</p>;
   const enabled = cue.isEnabled !== false;
@@ -157,7 +161,15 @@ function CueInspector({ cue }: { cue: Cue }) {
       {cue.type === 'audio' && <AudioSections cue={cue} />}
       {cue.type === 'dmx' &&
         (hasActiveChannels(item) ? (
-          <CollapsibleSection id="dmx_view" title={INSPECTOR_TEXT.signalMatrix} />
+          <CollapsibleSection id="dmx_view" title={INSPECTOR_TEXT.signalMatrix}>
+            <SignalMatrix
+              cue={cue}
+              item={item as DmxStaticMedia | DmxSequenceMedia}
+              playhead={playheadNow}
+              onPlayhead={onPlayhead}
+              onFocus={(channel) => updateCueSettings(env, cue.id, { view_channel: channel })}
+            />
+          </CollapsibleSection>
         ) : (
           <p className="orb-ed-muted">{INSPECTOR_TEXT.noDmx}</p>
         ))}

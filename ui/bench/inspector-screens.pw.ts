@@ -1,4 +1,4 @@
-// Screenshots of the OSC message dialog and the inspector's message properties at 1440 × 900.
+// Screenshots of the OSC message dialog and the inspector's OSC and DMX sections at 1440 × 900.
 import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -6,7 +6,7 @@ import { expect, test } from '../e2e/fixtures';
 
 const OUT = process.env.ORB_SCREENS || join(tmpdir(), 'orbelune-screens');
 
-test('OSC editor screens at 1440x900', async ({ page, core }) => {
+test('inspector screens at 1440x900', async ({ page, core }) => {
   mkdirSync(OUT, { recursive: true });
   await page.setViewportSize({ width: 1440, height: 900 });
   await page.goto(core.url);
@@ -16,16 +16,22 @@ test('OSC editor screens at 1440x900', async ({ page, core }) => {
     const dispatch = m.documents.getState().dispatch as (a: unknown, p: unknown) => void;
     const a = m.actions;
     dispatch(a.setCapabilityEnabled, { framework: 'osc', enabled: true });
+    dispatch(a.setCapabilityEnabled, { framework: 'dmx', enabled: true });
+    const vals: Record<string, number> = {};
+    for (let ch = 0; ch < 48; ch++) vals[String(ch)] = (ch * 37) % 256;
+    dispatch(a.addMediaFile, { id: 'dmx-stat-1', name: 'Warm Wash', type: 'dmx_static', path: 'dmx-stat-1', duration: 10, dmxActiveChannels: Object.keys(vals).map(Number), dmxStaticValues: vals });
     dispatch(a.addMediaFile, { id: 'media_1', name: 'Lights Go', type: 'osc_message', path: 'internal://osc_message', duration: 0.1, oscMessageData: { address: '/lx/go', args: [{ type: 'int', value: 12 }, { type: 'string', value: 'stage left' }, { type: 'boolean', value: true }] } });
     dispatch(a.addMediaFile, { id: 'media_2', name: 'Broken', type: 'osc_message', path: 'internal://osc_message', duration: 0.1, oscMessageData: { address: 'lx fire', args: [] } });
     dispatch(a.addList, { id: 'l1', name: 'Act One', type: 'ordered', nodes: [] });
     const cue = (id: string, mediaId: string, start: number) => ({ id, mediaId, type: 'osc', startTimeSeconds: start, durationSeconds: 1, trackLayer: 0 });
-    dispatch(a.addNodeToList, { listId: 'l1', scene: { id: 's1', type: 'audio', name: 'Opening', cues: [cue('c1', 'media_1', 1), cue('c2', 'media_2', 3)] } });
+    dispatch(a.addNodeToList, { listId: 'l1', scene: { id: 's1', type: 'audio', name: 'Opening', cues: [cue('c1', 'media_1', 1), cue('c2', 'media_2', 3), { id: 'c3', mediaId: 'dmx-stat-1', type: 'dmx', startTimeSeconds: 0, durationSeconds: 6, trackLayer: 0, settings: { view_channel: 5 } }] } });
     (m.documents.getState() as unknown as { setActiveScene(id: string): void }).setActiveScene('s1');
     (window as unknown as { __orbeluneNavigation: { getState(): { openEditor(l: string, s: string): void } } }).__orbeluneNavigation.getState().openEditor('l1', 's1');
   });
   await page.locator('[data-cue-id="c1"]').click();
   await page.screenshot({ path: join(OUT, '1440x900-osc-inspector.png') });
+  await page.locator('[data-cue-id="c3"]').click({ position: { x: 200, y: 20 } });
+  await page.screenshot({ path: join(OUT, '1440x900-dmx-inspector.png') });
   await page.locator('[data-cue-id="c2"]').click();
   await page.screenshot({ path: join(OUT, '1440x900-osc-inspector-bad-address.png') });
   await page.getByTestId('library-osc').getByRole('button', { name: 'OSC', exact: true }).click();
