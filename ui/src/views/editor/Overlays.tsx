@@ -6,7 +6,9 @@ import { useEffect, useRef, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { useEditor, currentCues, writeCues, type EditorEnv } from './editorEnv';
 import { removeCue, toggleCueEnabled } from './cueEdits';
-import { addLiveInput, addOscMessage, deleteSelectedItems, startRename } from './libraryActions';
+import { addDmxRecording, addLiveInput, addOscMessage, deleteSelectedItems, startRename } from './libraryActions';
+import { DmxRecorderDialog } from '../dmx/DmxRecorderDialog';
+import { useDevices } from '../patch/devices';
 import { OscMessageDialog } from '../osc/OscMessageDialog';
 import { canRename, deleteEntryText } from './librarySelection';
 import { LIBRARY_TEXT } from './libraryItems';
@@ -179,20 +181,23 @@ function LiveInputPicker() {
   );
 }
 
-function Placeholder({ which }: { which: 'dmx' }) {
+/** The recorder's sources: the patch's DMX inputs that discovery knows, in the device list's order. */
+function DmxRecorder() {
   const env = useEditor();
   const open = useStore(env.store, (s) => s.dmxRecorderOpen);
+  const inputs = useStore(env.documents, (s) => s.doc.lightingConfig.inputs);
+  const devices = useDevices((s) => s.devices);
   if (!open) return null;
-  const close = () => env.store.set({ dmxRecorderOpen: false });
+  const wanted = new Set(inputs.filter((id): id is string => typeof id === 'string'));
+  const sources = devices.filter((d) => wanted.has(d.id)).map((d) => ({ id: d.id, name: d.name }));
   return (
-    <Modal title={PLACEHOLDER_TEXT.dmxTitle} onClose={close} testId={`${which}-placeholder`}>
-      <p className="orb-ed-muted">{PLACEHOLDER_TEXT.body}</p>
-      <div className="orb-ed-modal__buttons">
-        <button type="button" onClick={close}>
-          {PLACEHOLDER_TEXT.close}
-        </button>
-      </div>
-    </Modal>
+    <DmxRecorderDialog
+      sources={sources}
+      invoke={(cmd, args) => env.services.invoke(cmd, args)}
+      listen={(event, handler) => env.services.listen(event, handler)}
+      onSave={(recording) => addDmxRecording(env, recording)}
+      onClose={() => env.store.set({ dmxRecorderOpen: false })}
+    />
   );
 }
 
@@ -208,7 +213,7 @@ export function EditorOverlays() {
     <>
       <ContextMenu />
       <LiveInputPicker />
-      <Placeholder which="dmx" />
+      <DmxRecorder />
       <OscEditor />
     </>
   );

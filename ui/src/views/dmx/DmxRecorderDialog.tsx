@@ -1,0 +1,405 @@
+import { Circle, Pause, Play, Square, X } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { DMX_CHANNELS } from '../../model';
+import type { DmxRecording } from '../editor/libraryItems';
+import { ChannelTimeline } from './ChannelTimeline';
+import { MonitorGrid } from './MonitorGrid';
+import {
+  channelsInTake,
+  contextTargets,
+  excludeChannels,
+  formatClock,
+  frameAt,
+  includeChannels,
+  pressCell,
+  recordFrame,
+  sequenceRecording,
+  staticRecording,
+  TAKE_FULL_TEXT,
+  type GridSelection,
+  type TakeFrame,
+} from './recorderRules';
+import './dmxRecorder.css';
+
+export const RECORDER_TEXT = {
+  title: 'DMX Recorder',
+  subtitle: 'Capture Art-Net or USB DMX streams',
+  name: 'Recording Name',
+  namePlaceholder: 'e.g. Intro Strobe FX',
+  defaultName: 'New DMX Recording',
+  source: 'Select Source',
+  noInputs: 'No Patch inputs configured!',
+  universe: 'Universe',
+  universePrefix: 'Universe ',
+  status: 'STREAM STATUS',
+  packets: 'Packets:',
+  duration: 'Duration:',
+  channels: 'Active Channels:',
+  autoStop: 'Auto-stop at Perfect Loop',
+  start: 'START RECORDING',
+  stop: 'STOP',
+  saveStatic: 'Save as Static Cue',
+  saveDynamic: 'Save as Dynamic Cue',
+  monitor: 'DMX Address Monitor',
+  live: 'LIVE RECORDING 44Hz',
+  playback: 'PLAYBACK',
+  timeline: 'DMX Timeline - Channel ',
+  include: 'Include',
+  includeTitle: 'Include this channel in recording',
+  value: 'DMX value ',
+  close: 'Close',
+  startFailed: 'Failed to start DMX record:',
+  stopFailed: 'Failed to stop DMX record:',
+} as const;
+
+export const UNIVERSES = 32;
+export const TRAFFIC_EVENT = 'dmx_traffic_update';
+
+interface TrafficPayload {
+  source_id?: unknown;
+  universe?: unknown;
+  data?: unknown;
+  packet_count?: unknown;
+}
+
+export interface RecorderSource {
+  readonly id: string;
+  readonly name: string;
+}
+
+export interface DmxRecorderProps {
+  /** The patch's DMX inputs that discovery knows, in the device list's order. */
+  sources: readonly RecorderSource[];
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen<T>(event: string, handler: (payload: T) => void): () => void;
+  onSave(recording: DmxRecording): void;
+  onClose(): void;
+}
+
+/**
+ * Records a universe from a DMX input, shows it live, replays the take and
+ * saves it as a static look or a sequence. The take lives in a ref: at 44
+ * events a second only the counters re-render, the grid and the curve are
+ * written directly.
+ */
+export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: DmxRecorderProps) {
+  const [name, setName] = useState<string>(RECORDER_TEXT.defaultName);
+  const [source, setSource] = useState<string | null>(sources[0]?.id ?? null);
+  const [universe, setUniverse] = useState(1);
+  const [recording, setRecording] = useState(false);
+  const [autoStop, setAutoStop] = useState(false);
+  const [packets, setPackets] = useState(0);
+  const [, setTick] = useState(0);
+  const [grid, setGrid] = useState<GridSelection>({ selected: new Set([0]), focus: 0 });
+  const [included, setIncluded] = useState<number[]>([]);
+  const [position, setPosition] = useState(0);
+  const [playing, setPlaying] = useState(false);
+  const [zoom, setZoom] = useState(1);
+  const [menu, setMenu] = useState<{ x: number; y: number; channel: number } | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+
+  const take = useRef<TakeFrame[]>([]);
+  const live = useRef(new Uint8Array(DMX_CHANNELS));
+  const seen = useRef(new Set<number>());
+  const stopping = useRef(false);
+  const box = useRef<HTMLDivElement>(null);
+  // What the event handler needs, as it is now.
+  const now = useRef({ source, universe, recording, autoStop });
+  now.current = { source, universe, recording, autoStop };
+
+  const frames = take.current;
+  const length = frames.length ? frames[frames.length - 1].timeMs : 0;
+  const review = !recording && frames.length > 0;
+
+  const stop = useCallback(async () => {
+    try {
+      await invoke('stop_dmx_record');
+      setRecording(false);
+      setPosition(0);
+      setIncluded(channelsInTake(take.current));
+    } catch (err) {
+      console.error(RECORDER_TEXT.stopFailed, err);
+    }
+  }, [invoke]);
+
+  useEffect(() => box.current?.focus(), []);
+
+  useEffect(
+    () =>
+      listen<TrafficPayload>(TRAFFIC_EVENT, (p) => {
+        const want = now.current;
+        if (!p || p.source_id !== want.source || p.universe !== want.universe || stopping.current) return;
+        if (!Array.isArray(p.data)) return;
+        const data = p.data as number[];
+        for (let i = 0; i < DMX_CHANNELS; i++) {
+          const v = Number(data[i]);
+          live.current[i] = Number.isFinite(v) ? Math.min(255, Math.max(0, v)) : 0;
+        }
+        if (typeof p.packet_count === 'number') setPackets(p.packet_count);
+        if (want.recording) {
+          for (let i = 0; i < DMX_CHANNELS; i++) if (live.current[i] !== 0) seen.current.add(i);
+          const result = recordFrame(take.current, live.current, want.autoStop);
+          if (result !== 'recording') {
+            stopping.current = true;
+            if (result === 'full') setNotice(TAKE_FULL_TEXT);
+            void stop();
+          }
+        }
+        setTick((t) => t + 1);
+      }),
+    [listen, stop],
+  );
+
+  // Review playback: the position follows real time until the end of the take.
+  useEffect(() => {
+    if (!playing) return;
+    let last = performance.now();
+    let handle = requestAnimationFrame(function step(t) {
+      const elapsed = t - last;
+      last = t;
+      let ended = false;
+      setPosition((p) => {
+        const next = p + elapsed;
+        if (next >= length) {
+          ended = true;
+          return length;
+        }
+        return next;
+      });
+      if (ended) setPlaying(false);
+      else handle = requestAnimationFrame(step);
+    });
+    return () => cancelAnimationFrame(handle);
+  }, [playing, length]);
+
+  const start = () => {
+    setPlaying(false);
+    take.current = [];
+    setPosition(0);
+    setPackets(0);
+    seen.current = new Set();
+    stopping.current = false;
+    setNotice(null);
+    setRecording(true);
+    invoke('start_dmx_record', { sourceId: source, universe }).catch((err: unknown) => console.error(RECORDER_TEXT.startFailed, err));
+  };
+
+  const togglePlayback = () => {
+    if (!review) return;
+    if (!playing && position >= length) setPosition(0);
+    setPlaying(!playing);
+  };
+
+  // A recording never runs on unseen: closing the dialog stops it.
+  const close = () => {
+    if (recording) invoke('stop_dmx_record').catch((err: unknown) => console.error(RECORDER_TEXT.stopFailed, err));
+    onClose();
+  };
+
+  const onKeyDown = (e: ReactKeyboardEvent) => {
+    const target = e.target as HTMLElement;
+    if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement) return;
+    if (e.key === 'Escape') {
+      e.stopPropagation();
+      close();
+      return;
+    }
+    e.stopPropagation();
+    if (e.key === ' ') {
+      e.preventDefault();
+      togglePlayback();
+    }
+  };
+
+  const shown = review ? (frameAt(frames, position)?.data ?? live.current) : live.current;
+  const activeCount = review ? included.length : seen.current.size;
+  const includedSet = useMemo(() => new Set(included), [included]);
+  const save = (kind: 'static' | 'sequence') =>
+    onSave(kind === 'static' ? staticRecording(name, included, frames, position) : sequenceRecording(name, included, frames));
+  const targets = menu ? contextTargets(grid.selected, menu.channel) : null;
+
+  return (
+    <div className="orb-rec__backdrop" onPointerDown={() => setMenu(null)}>
+      <div
+        ref={box}
+        className="orb-rec"
+        role="dialog"
+        aria-modal="true"
+        aria-label={RECORDER_TEXT.title}
+        tabIndex={-1}
+        data-testid="dmx-recorder"
+        onKeyDown={onKeyDown}
+        onPointerDown={(e) => {
+          e.stopPropagation();
+          if (!(e.target as Element).closest('.orb-rec__menu')) setMenu(null);
+        }}
+      >
+        <header className="orb-rec__head">
+          <div>
+            <h2>{RECORDER_TEXT.title}</h2>
+            <p>{RECORDER_TEXT.subtitle}</p>
+          </div>
+          <button type="button" className="orb-icon-btn" aria-label={RECORDER_TEXT.close} title={RECORDER_TEXT.close} onClick={close}>
+            <X size={18} />
+          </button>
+        </header>
+        <div className="orb-rec__body">
+          <div className="orb-rec__left">
+            <label className="orb-field">
+              <span className="orb-field__label">{RECORDER_TEXT.name}</span>
+              <input className="orb-input" value={name} placeholder={RECORDER_TEXT.namePlaceholder} onChange={(e) => setName(e.target.value)} />
+            </label>
+            <label className="orb-field">
+              <span className="orb-field__label">{RECORDER_TEXT.source}</span>
+              <select className="orb-input" value={source ?? ''} disabled={recording} onChange={(e) => setSource(e.target.value || null)}>
+                {sources.length === 0 ? (
+                  <option value="" disabled>
+                    {RECORDER_TEXT.noInputs}
+                  </option>
+                ) : (
+                  sources.map((s) => (
+                    <option key={s.id} value={s.id}>
+                      {s.name}
+                    </option>
+                  ))
+                )}
+              </select>
+            </label>
+            <label className="orb-field">
+              <span className="orb-field__label">{RECORDER_TEXT.universe}</span>
+              <select className="orb-input" value={universe} disabled={recording} onChange={(e) => setUniverse(Number(e.target.value))}>
+                {Array.from({ length: UNIVERSES }, (_, i) => (
+                  <option key={i + 1} value={i + 1}>
+                    {RECORDER_TEXT.universePrefix}
+                    {i + 1}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <div className="orb-rec__status">
+              <div className="orb-rec__status-head">
+                <span className={`orb-rec__led${recording ? ' is-on' : ''}`} />
+                {RECORDER_TEXT.status}
+              </div>
+              <dl>
+                <dt>{RECORDER_TEXT.packets}</dt>
+                <dd data-testid="rec-packets">{packets}</dd>
+                <dt>{RECORDER_TEXT.duration}</dt>
+                <dd data-testid="rec-duration">{formatClock(length)}</dd>
+                <dt>{RECORDER_TEXT.channels}</dt>
+                <dd data-testid="rec-channels">{activeCount}</dd>
+              </dl>
+            </div>
+            <label className="orb-rec__check">
+              <input type="checkbox" checked={autoStop} disabled={recording} onChange={(e) => setAutoStop(e.target.checked)} />
+              {RECORDER_TEXT.autoStop}
+            </label>
+            {recording ? (
+              <button type="button" className="orb-btn orb-btn--danger orb-btn--block" onClick={() => void stop()}>
+                <Square size={14} fill="currentColor" />
+                {RECORDER_TEXT.stop}
+              </button>
+            ) : (
+              <button type="button" className="orb-btn orb-rec__start orb-btn--block" disabled={source === null} onClick={start}>
+                <Circle size={14} fill="currentColor" />
+                {RECORDER_TEXT.start}
+              </button>
+            )}
+            {notice && (
+              <p className="orb-rec__notice" role="status">
+                {notice}
+              </p>
+            )}
+            <div className="orb-rec__saves">
+              <button type="button" className="orb-btn orb-btn--block" disabled={recording || frames.length === 0} onClick={() => save('static')}>
+                {RECORDER_TEXT.saveStatic}
+              </button>
+              <button type="button" className="orb-btn orb-btn--primary orb-btn--block" disabled={recording || frames.length === 0} onClick={() => save('sequence')}>
+                {RECORDER_TEXT.saveDynamic}
+              </button>
+            </div>
+          </div>
+          <div className="orb-rec__right">
+            <div className="orb-rec__monitor-head">
+              <h3>{RECORDER_TEXT.monitor}</h3>
+              {recording && <span className="orb-rec__badge is-live">{RECORDER_TEXT.live}</span>}
+              {review && <span className="orb-rec__badge">{RECORDER_TEXT.playback}</span>}
+            </div>
+            <MonitorGrid
+              values={shown}
+              focus={grid.focus}
+              selected={grid.selected}
+              included={includedSet}
+              onPress={(channel, keys) => setGrid(pressCell(grid, channel, keys))}
+              onMenu={(channel, x, y) => setMenu({ channel, x, y })}
+            />
+            <div className="orb-rec__timeline-head">
+              <span>
+                {RECORDER_TEXT.timeline}
+                {grid.focus + 1}
+              </span>
+              {review && (
+                <>
+                  <label className="orb-rec__check" title={RECORDER_TEXT.includeTitle}>
+                    <input
+                      type="checkbox"
+                      checked={includedSet.has(grid.focus)}
+                      onChange={(e) => setIncluded(e.target.checked ? includeChannels(included, [grid.focus]) : excludeChannels(included, [grid.focus]))}
+                    />
+                    {RECORDER_TEXT.include}
+                  </label>
+                  <button type="button" className="orb-icon-btn orb-icon-btn--sm" aria-label={playing ? 'Pause' : 'Play'} onClick={togglePlayback}>
+                    {playing ? <Pause size={14} /> : <Play size={14} />}
+                  </button>
+                </>
+              )}
+              <span className="orb-rec__readout" data-testid="rec-time">
+                {formatClock(review ? position : length)}
+              </span>
+              <span className="orb-rec__readout">
+                {RECORDER_TEXT.value}
+                {shown[grid.focus]}
+              </span>
+            </div>
+            <ChannelTimeline
+              frames={frames}
+              channel={grid.focus}
+              review={review}
+              position={position}
+              zoom={zoom}
+              version={frames.length}
+              onSeek={(t) => setPosition(Math.min(length, Math.max(0, t)))}
+              onZoom={setZoom}
+            />
+          </div>
+        </div>
+        {menu && targets && (
+          <div className="orb-menu orb-rec__menu" role="menu" style={{ left: menu.x, top: menu.y }}>
+            <button
+              type="button"
+              role="menuitem"
+              className="orb-menu__item"
+              onClick={() => {
+                setIncluded(includeChannels(included, targets.channels));
+                setMenu(null);
+              }}
+            >
+              <span className="orb-menu__label">{targets.add}</span>
+            </button>
+            <button
+              type="button"
+              role="menuitem"
+              className="orb-menu__item"
+              onClick={() => {
+                setIncluded(excludeChannels(included, targets.channels));
+                setMenu(null);
+              }}
+            >
+              <span className="orb-menu__label">{targets.remove}</span>
+            </button>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
