@@ -165,28 +165,8 @@ public:
     }
 };
 
-std::mutex& backend_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::shared_ptr<OutputBackend>& backend_slot() {
-    static auto* slot = new std::shared_ptr<OutputBackend>;
-    return *slot;
-}
-
 }  // namespace
 
 std::shared_ptr<OutputBackend> make_host_output_backend() { return std::make_shared<HostBackend>(); }
-
-std::shared_ptr<OutputBackend> output_backend() {
-    std::lock_guard lock(backend_mutex());
-    if (!backend_slot()) backend_slot() = make_host_output_backend();
-    return backend_slot();
-}
-
-void set_output_backend(std::shared_ptr<OutputBackend> backend) {
-    std::lock_guard lock(backend_mutex());
-    backend_slot() = std::move(backend);
-}
 
 }  // namespace orb::audio
