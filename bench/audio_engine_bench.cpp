@@ -32,6 +32,7 @@ constexpr int kDecodingFiles = 30;
 constexpr auto kDmxFrame = std::chrono::microseconds(22727);  // 44 frames a second
 constexpr auto kWindow = 3s;
 constexpr auto kPlayEvery = 100ms;
+constexpr int kRounds = 3;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -134,16 +135,22 @@ int main() {
     const fs::path cached = dir / "cached.wav";
     orb::audio::testing::write_wav(cached, orb::audio::testing::sine(2.0, 2, 44100, 440, 0.5), 2, 44100);
 
-    const Figures idle = measure({}, cached.string());
-    const Figures busy = measure(project_files(dir, "busy-", kDecodingFiles), cached.string());
-    std::printf("%-34s %10s %12s %8s\n", "", "no decodes", "30 decoding", "ratio");
-    std::printf("%-34s %10.2f %12.2f %8.2f\n", "DMX frame interval p99 (ms)", idle.dmx_interval_p99,
-                busy.dmx_interval_p99, busy.dmx_interval_p99 / idle.dmx_interval_p99);
-    std::printf("%-34s %10.2f %12.2f\n", "DMX frame interval max (ms)", idle.dmx_interval_max, busy.dmx_interval_max);
-    std::printf("%-34s %10.2f %12.2f %8.2f\n", "cached play_audio start p99 (ms)", idle.play_start_p99,
-                busy.play_start_p99, busy.play_start_p99 / std::max(idle.play_start_p99, 1e-3));
-    std::printf("decodes ran for %.0f %% of the measured window (target ratio: at most 1.2)\n",
-                busy.decoding_share * 100);
+    // Rounds alternate, so that a neighbour's load falls on both sides alike.
+    std::printf("%-6s %-34s %10s %12s %8s\n", "round", "", "no decodes", "30 decoding", "ratio");
+    for (int round = 1; round <= kRounds; ++round) {
+        const Figures idle = measure({}, cached.string());
+        const Figures busy = measure(project_files(dir, "busy-" + std::to_string(round) + "-", kDecodingFiles),
+                                     cached.string());
+        std::printf("%-6d %-34s %10.2f %12.2f %8.2f\n", round, "DMX frame interval p99 (ms)", idle.dmx_interval_p99,
+                    busy.dmx_interval_p99, busy.dmx_interval_p99 / idle.dmx_interval_p99);
+        std::printf("%-6d %-34s %10.2f %12.2f\n", round, "DMX frame interval max (ms)", idle.dmx_interval_max,
+                    busy.dmx_interval_max);
+        std::printf("%-6d %-34s %10.2f %12.2f %8.2f\n", round, "cached play_audio start p99 (ms)",
+                    idle.play_start_p99, busy.play_start_p99,
+                    busy.play_start_p99 / std::max(idle.play_start_p99, 1e-3));
+        std::printf("%-6d decodes ran for %.0f %% of the window (target ratios: at most 1.2)\n", round,
+                    busy.decoding_share * 100);
+    }
 
     const auto files = project_files(dir, "throughput-", 8);
     const double one = decode_seconds(files, 1);

@@ -187,6 +187,22 @@ TEST_F(AnalysisTest, CachedFilesAreServedWhileAnotherDecodes) {
     EXPECT_TRUE(std::holds_alternative<SharedAudio>(one_thread.cache().get(file("big.wav"))));
 }
 
+TEST_F(AnalysisTest, AnEngineClosedMidWarmUpStopsItsDecodes) {
+    // Closing a project's window while its files decode: the engine goes,
+    // the decode under way finishes, the waiting ones are dropped.
+    write_wav(file("closing.wav"), sine(60.0, 2, 44100, 440, 0.5), 2, 44100);
+    std::atomic<int> answered = 0;
+    {
+        AudioEngine engine(AudioEngine::Options{nullptr, 1});
+        for (int i = 0; i < 5; ++i) {
+            const fs::path copy = file("closing-" + std::to_string(i) + ".wav");
+            fs::copy_file(file("closing.wav"), copy, fs::copy_options::overwrite_existing);
+            engine.cache().analyze(copy.string(), {}, [&](Outcome<AnalysedFile>) { ++answered; });
+        }
+    }
+    EXPECT_LE(answered, 1);
+}
+
 TEST_F(AnalysisTest, FilesDeletedOrReplacedWhileDecodingAreHandled) {
     // Removing or replacing a file under a running decode neither blocks nor
     // crashes: the decode finishes with what it opened, or fails and leaves

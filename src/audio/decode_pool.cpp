@@ -18,14 +18,17 @@ DecodePool::DecodePool(unsigned threads) {
     for (unsigned i = 0; i < std::max(threads, 1u); ++i) threads_.emplace_back([this] { run_jobs(); });
 }
 
-DecodePool::~DecodePool() {
+DecodePool::~DecodePool() { close(); }
+
+void DecodePool::close() {
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
         jobs_.clear();
     }
     wake_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
 }
 
 unsigned DecodePool::default_size() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads); }

@@ -20,13 +20,18 @@ class DecodePool {
 public:
     // At least one thread.
     explicit DecodePool(unsigned threads);
-    // Drops the jobs that have not started and waits for the running ones.
+    // Calls close().
     ~DecodePool();
     DecodePool(const DecodePool&) = delete;
     DecodePool& operator=(const DecodePool&) = delete;
 
     // Any thread. Jobs start in the order they were posted, as threads free up.
+    // Once the pool is closed, jobs are dropped unrun.
     void post(std::function<void()> job);
+
+    // Drops the jobs that have not started and waits for the running ones.
+    // Not from a pool thread.
+    void close();
 
     unsigned size() const { return unsigned(threads_.size()); }
 

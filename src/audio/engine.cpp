@@ -37,6 +37,8 @@ struct AudioEngine::Shared {
         : backend(options.backend ? std::move(options.backend) : make_host_output_backend()),
           pool(options.decode_threads),
           cache(pool) {}
+    // The pool's threads use the cache: they stop before it goes.
+    ~Shared() { pool.close(); }
 
     // The engine's lock: the live-session table, the running sessions and
     // the backend slot. Held only for single look-ups and changes.
@@ -48,7 +50,6 @@ struct AudioEngine::Shared {
     std::condition_variable stop_bell;               // rung by stop_all(), wakes waiting sessions
     std::atomic<uint64_t> generation{0};
 
-    // Declared last: the pool's threads use the cache, so the pool goes first.
     DecodePool pool;
     AudioCache cache;
 
