@@ -1,5 +1,7 @@
 #include "audio/engine.h"
 
+#include <pthread.h>
+
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -210,6 +212,7 @@ bool AudioEngine::start_session(PlayAudioRequest request, bridge::EventChannel* 
     auto stop = session.stop;
     try {
         std::thread([shared = shared_, session = std::move(session)]() {
+            pthread_setname_np(pthread_self(), "orb-session");
             try {
                 run_session(*shared, session);
             } catch (const std::exception& e) {

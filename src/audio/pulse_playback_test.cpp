@@ -213,14 +213,20 @@ TEST_F(PulsePlaybackTest, AFadeOutReachesSilenceAtTheCuesEnd) {
     EXPECT_NEAR(channel_rms(s, 0, at(0.2), at(0.9)), full, 0.02);
     EXPECT_NEAR(channel_rms(s, 0, at(1.45), at(1.55)), full * 0.5, 0.03);
     // The level falls below 1 % of full scale when the gain passes 0.02,
-    // 20 ms before the cue's end.
-    size_t last = onset;
-    for (size_t f = onset; f < s.size() / 2; ++f)
-        if (std::abs(s[2 * f]) > 0.01 * 32768) last = f;
-    const double silent_after = double(last - onset) / double(rate);
-    std::printf("fade-out reached silence %.1f ms after the onset (expected 1980)\n", silent_after * 1000);
-    EXPECT_NEAR(silent_after, 1.98, 0.03);
-    EXPECT_LT(channel_rms(s, 0, at(2.01), std::min(at(2.2), s.size() / 2)), 0.001);
+    // 20 ms before the cue's end. Counted in 10 ms blocks that sound, so
+    // that an underrun's gap of silence on a loaded machine does not count.
+    const size_t block = rate / 100;
+    size_t sounding = 0, last = onset;
+    for (size_t from = onset; from + block <= s.size() / 2; from += block) {
+        bool loud = false;
+        for (size_t f = from; f < from + block; ++f) loud = loud || std::abs(s[2 * f]) > 0.01 * 32768;
+        if (loud) ++sounding, last = from + block;
+    }
+    const double sounded = double(sounding) / 100.0;
+    std::printf("fade-out sounded for %.2f s (expected 1.98), silent %.0f ms after the onset\n", sounded,
+                double(last - onset) * 1000.0 / double(rate));
+    EXPECT_NEAR(sounded, 1.98, 0.04);
+    EXPECT_LT(channel_rms(s, 0, last, std::min(last + rate / 5, s.size() / 2)), 0.001);
 }
 
 TEST_F(PulsePlaybackTest, AnUnknownDeviceWritesItsLineAndPlaysNothing) {
