@@ -208,25 +208,36 @@ TEST_F(PulsePlaybackTest, AFadeOutReachesSilenceAtTheCuesEnd) {
     const size_t rate = PulseCapture::kRate;
     const size_t onset = first_frame_above(s, capture.frame_at(played - 50ms), 0.05);
     ASSERT_NE(onset, SIZE_MAX) << "nothing reached the sink";
-    auto at = [&](double secs) { return onset + size_t(secs * double(rate)); };
-    const double full = 0.5 / std::sqrt(2.0);
-    EXPECT_NEAR(channel_rms(s, 0, at(0.2), at(0.9)), full, 0.02);
-    EXPECT_NEAR(channel_rms(s, 0, at(1.45), at(1.55)), full * 0.5, 0.03);
-    // The level falls below 1 % of full scale when the gain passes 0.02,
-    // 20 ms before the cue's end. Counted in 10 ms blocks that sound, so
-    // that an underrun's gap of silence on a loaded machine does not count.
-    const size_t block = rate / 100;
-    size_t sounding = 0, last = onset;
-    for (size_t from = onset; from + block <= s.size() / 2; from += block) {
-        bool loud = false;
-        for (size_t f = from; f < from + block; ++f) loud = loud || std::abs(s[2 * f]) > 0.01 * 32768;
-        if (loud) ++sounding, last = from + block;
+    // The left channel on the file's own clock: an underrun on a loaded
+    // machine leaves runs of exact zeros in the capture, which a tone never
+    // has, so runs of 1 ms or more are taken out.
+    std::vector<int16_t> content;
+    for (size_t f = onset, zeros = 0; f < s.size() / 2; ++f) {
+        const bool zero = s[2 * f] == 0 && s[2 * f + 1] == 0;
+        zeros = zero ? zeros + 1 : 0;
+        content.push_back(s[2 * f]);
+        if (zeros == rate / 1000) content.resize(content.size() - zeros);
+        else if (zeros > rate / 1000) content.pop_back();
     }
-    const double sounded = double(sounding) / 100.0;
-    std::printf("fade-out sounded for %.2f s (expected 1.98), silent %.0f ms after the onset\n", sounded,
-                double(last - onset) * 1000.0 / double(rate));
-    EXPECT_NEAR(sounded, 1.98, 0.04);
-    EXPECT_LT(channel_rms(s, 0, last, std::min(last + rate / 5, s.size() / 2)), 0.001);
+    auto rms = [&](double from, double to) {
+        double sum = 0;
+        size_t n = 0;
+        for (size_t i = size_t(from * rate); i < std::min(content.size(), size_t(to * rate)); ++i, ++n)
+            sum += double(content[i]) * content[i];
+        return std::sqrt(sum / double(std::max<size_t>(n, 1))) / 32768.0;
+    };
+    const double full = 0.5 / std::sqrt(2.0);
+    EXPECT_NEAR(rms(0.2, 0.9), full, 0.02);
+    EXPECT_NEAR(rms(1.45, 1.55), full * 0.5, 0.02);  // linear: half way down
+    // The level falls below 1 % of full scale when the gain passes 0.02,
+    // 20 ms before the cue's end, and nothing sounds after it.
+    size_t last = 0;
+    for (size_t i = 0; i < content.size(); ++i)
+        if (std::abs(content[i]) > 0.01 * 32768) last = i;
+    const double silent_after = double(last) / double(rate);
+    std::printf("fade-out fell silent %.1f ms into the file (expected 1980)\n", silent_after * 1000);
+    EXPECT_NEAR(silent_after, 1.98, 0.01);
+    EXPECT_LT(rms(silent_after + 0.03, silent_after + 0.3), 1e-4);
 }
 
 TEST_F(PulsePlaybackTest, AnUnknownDeviceWritesItsLineAndPlaysNothing) {
