@@ -30,6 +30,7 @@
 #include <sndfile.h>
 
 #include "audio/cache.h"
+#include "audio/engine.h"
 #include "audio/filter.h"
 
 namespace {
@@ -67,19 +68,19 @@ LiveAudioConfig everything_on() {
     return c;
 }
 
-void run_filter(benchmark::State& state, LiveAudioConfig config, bool spectrum) {
+void run_filter(benchmark::State& state, LiveAudioConfig config, bool spectrum, FadePlan fades = {}) {
     auto audio = std::make_shared<CachedAudio>();
     audio->samples = noise_tone(kRate * 10);
     audio->channels = 2;
     audio->sample_rate = kRate;
     auto settings = std::make_shared<LiveSettings>(config);
     std::shared_ptr<SpectrumSink> sink = spectrum ? std::make_shared<NullSink>() : nullptr;
-    auto filter = std::make_unique<DynamicAudioFilter>(audio, 0, settings, sink);
+    auto filter = std::make_unique<DynamicAudioFilter>(audio, 0, settings, sink, fades);
     std::vector<int16_t> block(1024);  // a typical device buffer: 512 stereo frames
     int64_t samples = 0;
     for (auto _ : state) {
         if (filter->read(block.data(), block.size()) < block.size())
-            filter = std::make_unique<DynamicAudioFilter>(audio, 0, settings, sink);
+            filter = std::make_unique<DynamicAudioFilter>(audio, 0, settings, sink, fades);
         benchmark::DoNotOptimize(block.data());
         samples += int64_t(block.size());
     }
@@ -98,6 +99,21 @@ BENCHMARK(BM_FilterEqAndGateNoSpectrum);
 
 void BM_FilterNoSettings(benchmark::State& state) { run_filter(state, {}, true); }
 BENCHMARK(BM_FilterNoSettings);
+
+// Fades over the whole 10 s file, so every sample pays for both: the cost of
+// fades per sample is this figure minus BM_FilterEverythingOn's.
+FadePlan whole_file_fades(FadeCurve curve) {
+    const double secs = 10.0;
+    return plan_fades({secs / 2, secs / 2, curve, 0.0}, kRate, uint64_t(kRate * secs), 0, 0, std::nullopt);
+}
+void BM_FilterEverythingOnFadesLinear(benchmark::State& state) {
+    run_filter(state, everything_on(), true, whole_file_fades(FadeCurve::linear));
+}
+BENCHMARK(BM_FilterEverythingOnFadesLinear);
+void BM_FilterEverythingOnFadesEqualPower(benchmark::State& state) {
+    run_filter(state, everything_on(), true, whole_file_fades(FadeCurve::equal_power));
+}
+BENCHMARK(BM_FilterEverythingOnFadesEqualPower);
 
 // ---- Analysis against ffmpeg -------------------------------------------------
 
@@ -225,13 +241,14 @@ void BM_CacheMemory(benchmark::State& state, const std::string& type) {
     fs::path link = bench_dir() / ("cached." + type);
     fs::create_hard_link(source_file(type), link);
     size_t grown = 0;
+    AudioEngine engine(AudioEngine::Options{nullptr, 1});
     for (auto _ : state) {
         const size_t before = resident_bytes();
-        auto result = analyze_into_cache(link.string(), [](double) {});
-        if (!std::holds_alternative<AudioMetadata>(result)) return state.SkipWithError("analysis failed");
+        auto result = engine.cache().analyze_and_wait(link.string(), {});
+        if (!std::holds_alternative<AnalysedFile>(result)) return state.SkipWithError("analysis failed");
         grown = resident_bytes() - before;
     }
-    auto cached = get_cached_audio(link.string());
+    auto cached = engine.cache().get(link.string());
     const double sample_bytes = double(std::get<SharedAudio>(cached)->samples.size() * sizeof(int16_t));
     state.counters["MB_per_minute"] = grown / 1e6 / (kFileSeconds / 60);
     state.counters["samples_MB_per_minute"] = sample_bytes / 1e6 / (kFileSeconds / 60);

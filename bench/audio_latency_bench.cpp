@@ -19,7 +19,7 @@
 #include "audio/audio.h"
 #include "audio/cache.h"
 #include "audio/output.h"
-#include "audio/sessions.h"
+#include "audio/engine.h"
 #include "hardware/hardware.h"
 #include "hardware/test_support/pulse_fixture.h"
 #include "test_support/pulse_capture.h"
@@ -36,11 +36,12 @@ struct World {
     std::unique_ptr<PulseCapture> capture;
     std::string device, file;
     orb::bridge::EventChannel events;
+    std::unique_ptr<AudioEngine> engine;
 
     World() {
         if (!pulse.started()) return;
         pulse.use_in_this_process();
-        set_output_backend(make_host_output_backend());
+        engine = std::make_unique<AudioEngine>();
         for (const auto& d : orb::hardware::build_device_list(orb::hardware::list_audio_host_devices(), {}))
             if (d.name == "OrbNull" && d.id.rfind("audio-out-", 0) == 0) device = d.id;
         // Two seconds of a half-scale square wave: loud from its first sample.
@@ -74,7 +75,7 @@ bool World::seed_cache(std::vector<int16_t> samples) {
     std::fwrite(samples.data(), 2, samples.size(), f);
     std::fclose(f);
     file = path;
-    return std::holds_alternative<AudioMetadata>(analyze_into_cache(path, [](double) {}));
+    return std::holds_alternative<AnalysedFile>(engine->cache().analyze_and_wait(path, {}));
 }
 
 PlayAudioRequest request(const World& w) {
@@ -96,7 +97,7 @@ void BM_PlayToFirstSample(benchmark::State& state) {
     if (!w.ready) return state.SkipWithError("no private PulseAudio");
     for (auto _ : state) {
         const auto sent = Clock::now();
-        play_audio(request(w), w.events);
+        play_audio(*w.engine, request(w), w.events);
         size_t onset = SIZE_MAX;
         while (onset == SIZE_MAX && Clock::now() - sent < 2s) {
             std::this_thread::sleep_for(1ms);
@@ -104,8 +105,8 @@ void BM_PlayToFirstSample(benchmark::State& state) {
         }
         if (onset == SIZE_MAX) return state.SkipWithError("nothing was heard");
         state.SetIterationTime(std::chrono::duration<double>(w.capture->time_of(onset) - sent).count());
-        stop_all_audio();
-        wait_for_sessions(2s);
+        w.engine->stop_all();
+        w.engine->wait_for_sessions(2s);
         std::this_thread::sleep_for(100ms);
     }
 }
@@ -117,11 +118,11 @@ void BM_StopToSilence(benchmark::State& state) {
     World& w = world();
     if (!w.ready) return state.SkipWithError("no private PulseAudio");
     for (auto _ : state) {
-        play_audio(request(w), w.events);
+        play_audio(*w.engine, request(w), w.events);
         std::this_thread::sleep_for(300ms);
         const auto stopped = Clock::now();
-        stop_all_audio();
-        wait_for_sessions(2s);
+        w.engine->stop_all();
+        w.engine->wait_for_sessions(2s);
         std::this_thread::sleep_for(200ms);
         auto s = w.capture->samples();
         size_t from = w.capture->frame_at(stopped - 50ms), last = from;

@@ -38,8 +38,10 @@ void BM_DispatcherNoop(benchmark::State& state) {
     boost::asio::io_context runtime;
     orb::bridge::EventChannel events;
     orb::dmx::DmxRecorderState dmx;
+    orb::audio::AudioEngine audio;
+    orb::osc::OscSender osc;
     orb::bridge::Dispatcher dispatcher(runtime.get_executor());
-    orb::app::CoreContext context{events, dmx};
+    orb::app::CoreContext context{events, dmx, audio, osc};
     orb::app::register_commands(dispatcher, context);
     const auto args = orb::bridge::Json::object();
     for (auto _ : state) {

@@ -43,7 +43,9 @@ struct Core {
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     orb::bridge::EventChannel events;
     orb::dmx::DmxRecorderState dmx;
-    orb::app::CoreContext context{events, dmx};
+    orb::audio::AudioEngine audio;
+    orb::osc::OscSender osc;
+    orb::app::CoreContext context{events, dmx, audio, osc};
     orb::bridge::Dispatcher dispatcher;
     std::vector<std::thread> threads;
 };

@@ -4,6 +4,10 @@ namespace orb::app {
 
 using bridge::ArgReader;
 
+namespace {
+constexpr const char* kEqualPowerCurve = "equal_power";
+}  // namespace
+
 NoArgs decode_no_args(const ArgReader&) { return {}; }
 
 project_files::LoadProjectRequest decode_load_project(const ArgReader& a) { return {a.string("path")}; }
@@ -57,6 +61,30 @@ audio::PlayAudioRequest decode_play_audio(const ArgReader& a) {
     r.offset_secs = a.opt_f64("offsetSecs");
     r.duration_secs = a.opt_f64("durationSecs");
     r.settings = decode_live_settings(a);
+    r.fades = decode_fades(a);
+    return r;
+}
+
+// Fade times of any number are taken and clamped where they are used; a
+// curve this build does not know plays linear, so a newer file still plays.
+audio::FadeRequest decode_fades(const ArgReader& a) {
+    audio::FadeRequest f;
+    f.in_secs = a.opt_f64("fadeIn");
+    f.out_secs = a.opt_f64("fadeOut");
+    f.curve = a.opt_string("fadeCurve") == std::optional<std::string>(kEqualPowerCurve) ? audio::FadeCurve::equal_power
+                                                                                       : audio::FadeCurve::linear;
+    f.cue_offset_secs = a.opt_f64("cueOffsetSecs");
+    return f;
+}
+
+// A stop must always stop: a `fade` that is not a number counts as none,
+// where other commands would refuse their arguments.
+audio::StopAllAudioRequest decode_stop_all_audio(const ArgReader& a) {
+    audio::StopAllAudioRequest r;
+    try {
+        r.fade_secs = a.opt_f64("fade");
+    } catch (const bridge::ArgError&) {
+    }
     return r;
 }
 

@@ -12,6 +12,7 @@ using bridge::ArgReader;
 void register_commands(bridge::Dispatcher& d, CoreContext& context) {
     bridge::EventChannel& events = context.events;
     dmx::DmxRecorderState& dmx_state = context.dmx;
+    audio::AudioEngine& audio_engine = context.audio;
 
     d.add_async("get_available_hardware", decode_no_args, [](NoArgs) { return hardware::get_available_hardware(); });
     d.add_sync("load_project_file", decode_load_project, project_files::load_project_file);
@@ -22,18 +23,22 @@ void register_commands(bridge::Dispatcher& d, CoreContext& context) {
         return dmx::start_dmx_record(std::move(r), dmx_state, events);
     });
     d.add_async("stop_dmx_record", decode_no_args, [&dmx_state](NoArgs) { return dmx::stop_dmx_record(dmx_state); });
-    d.add_async("analyze_audio_file", decode_analyze_audio,
-                [&events](audio::AnalyzeAudioRequest r) { return audio::analyze_audio_file(std::move(r), events); });
-    d.add_sync("play_audio", decode_play_audio,
-               [&events](audio::PlayAudioRequest r) { return audio::play_audio(std::move(r), events); });
-    d.add_sync("stop_all_audio", decode_no_args, [](NoArgs) {
-        audio::stop_all_audio();
-        return Answer::ok();
+    d.add_async("analyze_audio_file", decode_analyze_audio, [&audio_engine, &events](audio::AnalyzeAudioRequest r) {
+        return audio::analyze_audio_file(audio_engine, std::move(r), events);
     });
-    d.add_sync("update_audio_settings", decode_update_audio_settings, audio::update_audio_settings);
-    d.add_sync("send_osc_message", decode_send_osc, [](osc::SendOscRequest request) {
-        auto error = osc::send_osc_message(request);
-        return error ? Answer::fail(*error) : Answer::ok();
+    d.add_sync("play_audio", decode_play_audio, [&audio_engine, &events](audio::PlayAudioRequest r) {
+        return audio::play_audio(audio_engine, std::move(r), events);
+    });
+    d.add_sync("stop_all_audio", decode_stop_all_audio,
+               [&audio_engine](audio::StopAllAudioRequest r) { return audio::stop_all_audio(audio_engine, r); });
+    d.add_sync("update_audio_settings", decode_update_audio_settings,
+               [&audio_engine](audio::UpdateAudioSettingsRequest r) {
+                   return audio::update_audio_settings(audio_engine, r);
+               });
+    d.add_deferred("send_osc_message", decode_send_osc, [&osc = context.osc](osc::SendOscRequest r, bridge::Responder done) {
+        osc.send(std::move(r), [done = std::move(done)](std::optional<std::string> error) {
+            done(error ? Answer::fail(*error) : Answer::ok());
+        });
     });
 }
 

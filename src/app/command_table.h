@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/command_args.h"
+#include "audio/engine.h"
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
 #include "dmx/dmx.h"
@@ -12,6 +13,8 @@ namespace orb::app {
 struct CoreContext {
     bridge::EventChannel& events;
     dmx::DmxRecorderState& dmx;
+    audio::AudioEngine& audio;
+    osc::OscSender& osc;
 };
 
 void register_commands(bridge::Dispatcher& dispatcher, CoreContext& context);

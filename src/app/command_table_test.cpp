@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_table.h"
-#include "audio/stop_flag.h"
+#include "audio/engine.h"
 
 namespace orb::app {
 namespace {
@@ -19,7 +19,7 @@ using bridge::Json;
 
 class CommandTableTest : public ::testing::Test {
 protected:
-    CommandTableTest() : dispatcher_(runtime_.get_executor()), context_{events_, dmx_} {
+    CommandTableTest() : dispatcher_(runtime_.get_executor()), context_{events_, dmx_, audio_, osc_} {
         register_commands(dispatcher_, context_);
     }
 
@@ -36,6 +36,8 @@ protected:
     boost::asio::io_context runtime_;
     bridge::EventChannel events_;
     dmx::DmxRecorderState dmx_;
+    audio::AudioEngine audio_;
+    osc::OscSender osc_;
     bridge::Dispatcher dispatcher_;
     CoreContext context_;
 };
@@ -122,21 +124,21 @@ TEST_F(CommandTableTest, ArgumentsThatAreNotAnObjectAreRefused) {
 }
 
 TEST_F(CommandTableTest, UnknownCommandChangesNothing) {
-    uint64_t before = audio::STOP_FLAG.load();
+    uint64_t before = audio_.stop_generation();
     Answer a = call("stop_all_audi0", "{}");
     ASSERT_TRUE(a.failed());
     EXPECT_EQ(a.error(), "Unknown command: stop_all_audi0");
-    EXPECT_EQ(audio::STOP_FLAG.load(), before);
+    EXPECT_EQ(audio_.stop_generation(), before);
 }
 
 TEST_F(CommandTableTest, StopAllAudioAdvancesTheStopGeneration) {
-    uint64_t before = audio::STOP_FLAG.load();
+    uint64_t before = audio_.stop_generation();
     for (int i = 0; i < 3; ++i) {
         Answer a = call("stop_all_audio", "{}");
         EXPECT_FALSE(a.failed());
         EXPECT_TRUE(a.value().is_null());
     }
-    EXPECT_EQ(audio::STOP_FLAG.load(), before + 3);
+    EXPECT_EQ(audio_.stop_generation(), before + 3);
 }
 
 TEST_F(CommandTableTest, PlayAudioDecodesEverySetting) {
@@ -156,6 +158,43 @@ TEST_F(CommandTableTest, PlayAudioDecodesEverySetting) {
     ASSERT_TRUE(r.settings.gate);
     EXPECT_EQ(r.settings.gate->release, 100.0f);
     EXPECT_EQ(r.settings.comp_enabled, false);
+    // Without fade keys the session plays exactly as before: no fades.
+    EXPECT_FALSE(r.fades.in_secs || r.fades.out_secs || r.fades.cue_offset_secs);
+    EXPECT_EQ(r.fades.curve, audio::FadeCurve::linear);
+}
+
+TEST_F(CommandTableTest, PlayAudioDecodesFades) {
+    struct Case {
+        const char* keys;
+        audio::FadeCurve curve;
+    };
+    for (const Case& c : {Case{R"("fadeCurve":"equal_power")", audio::FadeCurve::equal_power},
+                          Case{R"("fadeCurve":"linear")", audio::FadeCurve::linear},
+                          Case{R"("fadeCurve":"s_curve")", audio::FadeCurve::linear},
+                          Case{R"("fadeCurve":null)", audio::FadeCurve::linear}}) {
+        auto r = decode_play_audio(bridge::ArgReader(Json::parse(
+            std::string(R"({"deviceId":"d","filePath":"/f","sessionId":"s","fadeIn":1.5,"fadeOut":-2,"cueOffsetSecs":3,)") +
+            c.keys + "}")));
+        EXPECT_EQ(r.fades.in_secs, 1.5) << c.keys;
+        EXPECT_EQ(r.fades.out_secs, -2.0) << c.keys;  // clamped where it is used
+        EXPECT_EQ(r.fades.cue_offset_secs, 3.0) << c.keys;
+        EXPECT_EQ(r.fades.curve, c.curve) << c.keys;
+    }
+    // A fade of the wrong JSON type is refused like any other argument.
+    Answer a = call("play_audio", R"({"deviceId":"d","filePath":"/f","sessionId":"s","fadeIn":"2"})");
+    ASSERT_TRUE(a.failed());
+    EXPECT_NE(a.error().find("fadeIn"), std::string::npos) << a.error();
+}
+
+TEST_F(CommandTableTest, StopAllAudioAlwaysStops) {
+    // Whatever its fade says, a stop is never refused.
+    for (const char* args : {R"({"fade":2})", R"({"fade":-1})", R"({"fade":"slow"})", R"({"fade":null})", "{}"}) {
+        uint64_t before = audio_.stop_generation();
+        Answer a = call("stop_all_audio", args);
+        EXPECT_FALSE(a.failed()) << args;
+        EXPECT_EQ(audio_.stop_generation(), before + 1) << args;
+    }
+    EXPECT_EQ(decode_stop_all_audio(bridge::ArgReader(Json::parse(R"({"fade":2.5})"))).fade_secs, 2.5);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -45,7 +46,7 @@ protected:
         boost::asio::io_context io;
         std::optional<Answer> answer;
         // The request is made outside the coroutine, as the dispatcher does.
-        auto started = analyze_audio_file(AnalyzeAudioRequest{id, path.string()}, events_);
+        auto started = analyze_audio_file(engine_, AnalyzeAudioRequest{id, path.string()}, events_);
         boost::asio::co_spawn(io, std::move(started), [&](std::exception_ptr, Answer a) { answer = std::move(a); });
         io.run();
         return answer.value_or(Answer::fail("no answer"));
@@ -66,6 +67,7 @@ protected:
     static fs::path file(const std::string& name) { return scratch_dir() / name; }
 
     bridge::EventChannel events_;
+    AudioEngine engine_;
     std::mutex mutex_;
     std::vector<Event> seen_;
 };
@@ -130,33 +132,102 @@ TEST_F(AnalysisTest, SecondAnalysisAnswersFromTheCacheWithoutTheFile) {
     EXPECT_EQ(second.value(), first.value());
     EXPECT_EQ(progress_of("a2"), std::vector<double>{100.0});
 
-    auto cached = get_cached_audio(file("again.wav"));
+    auto cached = engine_.cache().get(file("again.wav"));
     ASSERT_TRUE(std::holds_alternative<SharedAudio>(cached));
     EXPECT_EQ(std::get<SharedAudio>(cached)->samples.size(), size_t(1.5 * 48000) * 2);
     // The key is the path exactly as given.
-    auto other = get_cached_audio(file("./again.wav"));
+    auto other = engine_.cache().get(file("./again.wav"));
     ASSERT_TRUE(std::holds_alternative<std::string>(other));
     EXPECT_EQ(std::get<std::string>(other), kAudioNotCachedText);
 }
 
-TEST_F(AnalysisTest, TwoAnalysesAtOnceRunOneAfterTheOther) {
-    write_wav(file("p.wav"), sine(20.0, 2, 44100, 440, 0.5), 2, 44100);
-    write_wav(file("q.wav"), sine(20.0, 2, 44100, 440, 0.5), 2, 44100);
-    std::thread other([&] { analyze("p", file("p.wav")); });
-    analyze("q", file("q.wav"));
-    other.join();
-
-    // All events of one analysis come before any of the other's.
-    std::lock_guard lock(mutex_);
-    ASSERT_FALSE(seen_.empty());
-    std::string first_id = Json::parse(seen_.front().payload)["id"];
-    bool switched = false;
-    for (const auto& e : seen_) {
-        bool is_first = Json::parse(e.payload)["id"] == first_id;
-        if (!is_first) switched = true;
-        EXPECT_FALSE(switched && is_first) << "events interleave";
+TEST_F(AnalysisTest, RequestsForOneFileShareOneDecode) {
+    // The same file asked for 100 times at once: one decode, 100 equal
+    // answers; only the request that started the decode sees its progress.
+    write_wav(file("shared.wav"), sine(20.0, 2, 44100, 440, 0.5), 2, 44100);
+    std::vector<std::optional<Answer>> answers(100);
+    {
+        std::vector<std::thread> callers;
+        for (size_t i = 0; i < answers.size(); ++i)
+            callers.emplace_back([&, i] { answers[i] = analyze("s" + std::to_string(i), file("shared.wav")); });
+        for (auto& t : callers) t.join();
     }
-    EXPECT_TRUE(switched);
+    EXPECT_EQ(engine_.cache().decodes_started(), 1u);
+    size_t with_steps = 0;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        ASSERT_TRUE(answers[i] && !answers[i]->failed()) << i;
+        EXPECT_EQ(answers[i]->value(), answers[0]->value()) << i;
+        auto p = progress_of("s" + std::to_string(i));
+        ASSERT_FALSE(p.empty()) << i;
+        EXPECT_EQ(p.back(), 100.0) << i;
+        if (p.size() > 1) ++with_steps;
+    }
+    EXPECT_LE(with_steps, 1u);
+}
+
+TEST_F(AnalysisTest, CachedFilesAreServedWhileAnotherDecodes) {
+    // One decode thread, busy with a long file: a cached file still answers
+    // at once, and a session's look-up of it does not wait either.
+    std::atomic<bool> big_done = false;  // outlives the engine, whose pool may still call back
+    AudioEngine one_thread(AudioEngine::Options{nullptr, 1});
+    write_wav(file("cached.wav"), sine(1.0, 2, 44100, 440, 0.5), 2, 44100);
+    write_wav(file("big.wav"), sine(240.0, 2, 44100, 440, 0.5), 2, 44100);
+    ASSERT_TRUE(std::holds_alternative<AnalysedFile>(one_thread.cache().analyze_and_wait(file("cached.wav"), {})));
+
+    one_thread.cache().analyze(file("big.wav"), [](double) {}, [&](Outcome<AnalysedFile>) { big_done = true; });
+    ASSERT_EQ(one_thread.cache().decodes_in_flight(), 1u);
+    bool answered = false;
+    one_thread.cache().analyze(file("cached.wav"), [](double) {}, [&](Outcome<AnalysedFile> o) {
+        answered = std::holds_alternative<AnalysedFile>(o);
+    });
+    EXPECT_TRUE(answered) << "a cached file waited for another file's decode";
+    EXPECT_TRUE(std::holds_alternative<SharedAudio>(one_thread.cache().get(file("cached.wav"))));
+    EXPECT_FALSE(big_done) << "the long decode ended too soon to show anything";
+    // The long file's own look-up waits for its decode, and finds it.
+    EXPECT_TRUE(std::holds_alternative<SharedAudio>(one_thread.cache().get(file("big.wav"))));
+}
+
+TEST_F(AnalysisTest, AnEngineClosedMidWarmUpStopsItsDecodes) {
+    // Closing a project's window while its files decode: the engine goes,
+    // the decode under way finishes, the waiting ones are dropped.
+    write_wav(file("closing.wav"), sine(60.0, 2, 44100, 440, 0.5), 2, 44100);
+    std::atomic<int> answered = 0;
+    {
+        AudioEngine engine(AudioEngine::Options{nullptr, 1});
+        for (int i = 0; i < 5; ++i) {
+            const fs::path copy = file("closing-" + std::to_string(i) + ".wav");
+            fs::copy_file(file("closing.wav"), copy, fs::copy_options::overwrite_existing);
+            engine.cache().analyze(copy.string(), {}, [&](Outcome<AnalysedFile>) { ++answered; });
+        }
+    }
+    EXPECT_LE(answered, 1);
+}
+
+TEST_F(AnalysisTest, FilesDeletedOrReplacedWhileDecodingAreHandled) {
+    // Removing or replacing a file under a running decode neither blocks nor
+    // crashes: the decode finishes with what it opened, or fails and leaves
+    // nothing behind, so that a later request decodes afresh.
+    for (int round = 0; round < 3; ++round) {
+        const fs::path path = file("vanishing" + std::to_string(round) + ".wav");
+        write_wav(path, sine(30.0, 2, 44100, 440, 0.5), 2, 44100);
+        std::optional<Outcome<AnalysedFile>> outcome;
+        std::thread decode([&] { outcome = engine_.cache().analyze_and_wait(path.string(), {}); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * round));
+        if (round == 2) {
+            write_wav(path.string() + ".new", sine(1.0, 1, 8000, 440, 0.5), 1, 8000);
+            fs::rename(path.string() + ".new", path);
+        } else {
+            fs::remove(path);
+        }
+        decode.join();
+        ASSERT_TRUE(outcome.has_value());
+        if (auto* file = std::get_if<AnalysedFile>(&*outcome)) {
+            EXPECT_GT(file->audio->samples.size(), 0u);
+        } else {
+            EXPECT_TRUE(std::holds_alternative<std::string>(engine_.cache().get(path.string())));
+        }
+        EXPECT_EQ(engine_.cache().decodes_in_flight(), 0u);
+    }
 }
 
 TEST_F(AnalysisTest, EmptyAudioGivesZeroDurationAnd500ZeroBins) {
@@ -189,7 +260,7 @@ TEST_F(AnalysisTest, ErrorsAnswerTheirTextAndSendNoEvent) {
     EXPECT_TRUE(analyze("bad", file("zero.mp3")).failed());
     EXPECT_TRUE(progress_of("bad").empty());
     for (const auto& c : cases)
-        EXPECT_TRUE(std::holds_alternative<std::string>(get_cached_audio(c.path.string())));
+        EXPECT_TRUE(std::holds_alternative<std::string>(engine_.cache().get(c.path.string())));
 }
 
 TEST_F(AnalysisTest, EachFormatIsDecodedByContentWhateverItsName) {
@@ -213,7 +284,7 @@ TEST_F(AnalysisTest, EachFormatIsDecodedByContentWhateverItsName) {
         Answer a = analyze(c.name, file(c.name));
         ASSERT_FALSE(a.failed()) << a.error();
         EXPECT_NEAR(a.value()["duration_secs"].get<double>(), 1.0, c.duration_tolerance + 1e-9);
-        auto cached = std::get<SharedAudio>(get_cached_audio(file(c.name)));
+        auto cached = std::get<SharedAudio>(engine_.cache().get(file(c.name)));
         EXPECT_EQ(cached->channels, 2);
         EXPECT_EQ(cached->sample_rate, 44100u);
         // The tone's level survives decoding (lossy codecs move it a little).
@@ -269,7 +340,7 @@ TEST_F(AnalysisTest, AHeaderClaimingHugeLengthDoesNotReserveIt) {
     Answer a = analyze("liar", file("liar.wav"));
     ASSERT_FALSE(a.failed()) << a.error();
     EXPECT_NEAR(a.value()["duration_secs"].get<double>(), 1.0, 0.01);
-    auto cached = std::get<SharedAudio>(get_cached_audio(file("liar.wav")));
+    auto cached = std::get<SharedAudio>(engine_.cache().get(file("liar.wav")));
     EXPECT_EQ(cached->samples.capacity(), cached->samples.size());
 }
 
@@ -287,7 +358,7 @@ TEST_F(AnalysisTest, VorbisPastFullScaleIsClippedNotWrapped) {
                               .c_str()),
               0);
     ASSERT_FALSE(analyze("square", ogg).failed());
-    const auto& ours = std::get<SharedAudio>(get_cached_audio(ogg.string()))->samples;
+    const auto& ours = std::get<SharedAudio>(engine_.cache().get(ogg.string()))->samples;
 
     // The reference: libvorbis's floats, read through libsndfile.
     SF_INFO info{};

@@ -1,28 +1,53 @@
 #include "audio/audio.h"
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "audio/cache.h"
 #include "audio/json_numbers.h"
-#include "audio/live_settings.h"
-#include "audio/sessions.h"
 
 namespace orb::audio {
 
 namespace {
 constexpr const char* kProgressEvent = "audio-progress";
 
-// Kept out of the coroutine: g++ 12 mishandles temporaries made inside
-// coroutine bodies.
-bridge::Answer analyze(const AnalyzeAudioRequest& request, bridge::EventChannel& events) {
-    auto progress = [&](double percent) {
+ProgressFn progress_events(const std::string& id, bridge::EventChannel& events) {
+    return [id, &events](double percent) {
         nlohmann::ordered_json payload;
-        payload["id"] = request.id;
+        payload["id"] = id;
         payload["progress"] = percent;
         events.emit(kProgressEvent, payload);
     };
-    auto outcome = analyze_into_cache(request.path, progress);
-    if (auto* error = std::get_if<std::string>(&outcome)) return bridge::Answer::fail(*error);
-    const auto& meta = std::get<AudioMetadata>(outcome);
+}
 
+// The cache's analysis as an Asio operation: the handler resumes on its own
+// executor, not on the decode-pool thread that finished the work.
+template <class Token>
+auto async_analyze(AudioCache& cache, std::string path, ProgressFn progress, Token&& token) {
+    return boost::asio::async_initiate<Token, void(Outcome<AnalysedFile>)>(
+        [&cache](auto handler, std::string path, ProgressFn progress) {
+            auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+            // The cache wants a copyable callback; the handler moves only.
+            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+            cache.analyze(path, std::move(progress), [shared, work](Outcome<AnalysedFile> outcome) mutable {
+                auto executor = work.get_executor();
+                boost::asio::post(executor, [shared, outcome = std::move(outcome)]() mutable {
+                    (*shared)(std::move(outcome));
+                });
+                work.reset();
+            });
+        },
+        token, std::move(path), std::move(progress));
+}
+
+// Kept out of the coroutine: g++ 12 mishandles temporaries made inside
+// coroutine bodies.
+bridge::Answer answer_of(const Outcome<AnalysedFile>& outcome) {
+    if (auto* error = std::get_if<std::string>(&outcome)) return bridge::Answer::fail(*error);
+    const AudioMetadata& meta = *std::get<AnalysedFile>(outcome).metadata;
     bridge::Json waveform = bridge::Json::array();
     waveform.get_ref<bridge::Json::array_t&>().reserve(meta.waveform.size());
     for (float v : meta.waveform) waveform.push_back(f32_json(v));
@@ -34,20 +59,27 @@ bridge::Answer analyze(const AnalyzeAudioRequest& request, bridge::EventChannel&
 
 }  // namespace
 
-boost::asio::awaitable<bridge::Answer> analyze_audio_file(AnalyzeAudioRequest request, bridge::EventChannel& events) {
-    // Decoding blocks this worker of the async runtime, never the UI thread.
-    bridge::Answer answer = analyze(request, events);
+boost::asio::awaitable<bridge::Answer> analyze_audio_file(AudioEngine& engine, AnalyzeAudioRequest request,
+                                                          bridge::EventChannel& events) {
+    ProgressFn progress = progress_events(request.id, events);
+    Outcome<AnalysedFile> outcome =
+        co_await async_analyze(engine.cache(), request.path, std::move(progress), boost::asio::use_awaitable);
+    bridge::Answer answer = answer_of(outcome);
     co_return answer;
 }
 
-bridge::Answer play_audio(PlayAudioRequest request, bridge::EventChannel& events) {
-    if (!start_session(std::move(request), &events)) return bridge::Answer::fail(kSpawnFailedText);
+bridge::Answer play_audio(AudioEngine& engine, PlayAudioRequest request, bridge::EventChannel& events) {
+    if (!engine.start_session(std::move(request), &events)) return bridge::Answer::fail(kSpawnFailedText);
     return bridge::Answer::ok();
 }
 
-bridge::Answer update_audio_settings(UpdateAudioSettingsRequest request) {
-    // An unknown session is no error: it may have ended or not started yet.
-    if (auto settings = find_live_session(request.session_id)) settings->replace(request.settings);
+bridge::Answer update_audio_settings(AudioEngine& engine, const UpdateAudioSettingsRequest& request) {
+    engine.update_settings(request);
+    return bridge::Answer::ok();
+}
+
+bridge::Answer stop_all_audio(AudioEngine& engine, const StopAllAudioRequest& request) {
+    engine.stop_all(request.fade_secs.value_or(0.0));
     return bridge::Answer::ok();
 }
 

@@ -40,6 +40,21 @@ struct LiveAudioConfig {
     bool operator==(const LiveAudioConfig&) const = default;
 };
 
+enum class FadeCurve { linear, equal_power };
+
+// The longest fade taken; longer ones are cut to this.
+inline constexpr double kMaxFadeSecs = 3600;
+
+// A cue's fades as `play_audio` carries them (seconds; clamped where used).
+struct FadeRequest {
+    std::optional<double> in_secs;
+    std::optional<double> out_secs;
+    FadeCurve curve = FadeCurve::linear;
+    // How far into the cue the session starts, so that a start in the middle
+    // of a cue finds its place in the fades.
+    std::optional<double> cue_offset_secs;
+};
+
 struct PlayAudioRequest {
     std::string device_id;
     std::string file_path;
@@ -47,11 +62,17 @@ struct PlayAudioRequest {
     std::optional<double> offset_secs;
     std::optional<double> duration_secs;
     LiveAudioConfig settings;
+    FadeRequest fades;
 };
 
 struct UpdateAudioSettingsRequest {
     std::string session_id;
     LiveAudioConfig settings;
+};
+
+// `stop_all_audio`: end every session, fading out over `fade_secs` first.
+struct StopAllAudioRequest {
+    std::optional<double> fade_secs;
 };
 
 struct AnalyzeAudioRequest {

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include <sndfile.h>
 
@@ -20,18 +21,6 @@
 namespace orb::audio {
 
 namespace {
-
-// The process-wide cache: path exactly as given -> decoded file. Entries are
-// only ever added. Leaked on purpose so that a session thread still running
-// at exit never meets a destroyed map.
-struct AudioCache {
-    std::mutex mutex;
-    std::map<std::string, SharedAudio> entries;
-};
-AudioCache& AUDIO_CACHE() {
-    static auto* cache = new AudioCache;
-    return *cache;
-}
 
 // A header may claim any length; reserve no more than the file could
 // plausibly expand to (16-bit samples at 16 per byte covers the lowest
@@ -328,34 +317,97 @@ AudioMetadata describe_samples(const std::vector<int16_t>& samples, uint16_t cha
     return out;
 }
 
-Outcome<AudioMetadata> analyze_into_cache(const std::string& path, const ProgressFn& progress) {
-    auto& cache = AUDIO_CACHE();
-    std::lock_guard lock(cache.mutex);
-    try {
-        SharedAudio audio;
-        if (auto it = cache.entries.find(path); it != cache.entries.end()) {
-            audio = it->second;
-        } else {
-            auto decoded = decode_audio_file(path, progress);
-            if (auto* error = std::get_if<std::string>(&decoded)) return *error;
-            audio = std::make_shared<const CachedAudio>(std::move(std::get<CachedAudio>(decoded)));
-            cache.entries.emplace(path, audio);
+void AudioCache::analyze(const std::string& path, ProgressFn progress, Done done) {
+    if (!progress) progress = [](double) {};
+    {
+        std::unique_lock lock(mutex_);
+        if (auto it = files_.find(path); it != files_.end()) {
+            AnalysedFile file = it->second;
+            lock.unlock();
+            progress(100.0);
+            done(std::move(file));
+            return;
         }
-        AudioMetadata meta = describe_samples(audio->samples, audio->channels, audio->sample_rate);
-        progress(100.0);
-        return meta;
-    } catch (const std::bad_alloc&) {
-        // A file too large for memory: the cache is untouched and stays usable.
-        return std::string("Not enough memory to decode the file");
+        if (auto it = decoding_.find(path); it != decoding_.end()) {
+            it->second->waiters.push_back([progress, done = std::move(done)](Outcome<AnalysedFile> outcome) {
+                if (std::holds_alternative<AnalysedFile>(outcome)) progress(100.0);
+                done(std::move(outcome));
+            });
+            return;
+        }
+        auto decode = std::make_shared<Decode>();
+        decode->waiters.push_back(std::move(done));
+        decoding_.emplace(path, std::move(decode));
+        ++started_;
     }
+    pool_.post([this, path, progress = std::move(progress)] { run_decode(path, progress); });
 }
 
-Outcome<SharedAudio> get_cached_audio(const std::string& path) {
-    auto& cache = AUDIO_CACHE();
-    std::lock_guard lock(cache.mutex);
-    auto it = cache.entries.find(path);
-    if (it == cache.entries.end()) return std::string(kAudioNotCachedText);
-    return it->second;
+void AudioCache::run_decode(const std::string& path, const ProgressFn& progress) {
+    Outcome<AnalysedFile> outcome = std::string();
+    try {
+        auto decoded = decode_audio_file(path, progress);
+        if (auto* error = std::get_if<std::string>(&decoded)) {
+            outcome = *error;
+        } else {
+            auto audio = std::make_shared<const CachedAudio>(std::move(std::get<CachedAudio>(decoded)));
+            auto metadata = std::make_shared<const AudioMetadata>(
+                describe_samples(audio->samples, audio->channels, audio->sample_rate));
+            outcome = AnalysedFile{std::move(audio), std::move(metadata)};
+        }
+    } catch (const std::bad_alloc&) {
+        // A file too large for memory: the cache is untouched and stays usable.
+        outcome = std::string(kOutOfMemoryText);
+    }
+    std::shared_ptr<Decode> decode;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = decoding_.find(path);
+        decode = std::move(it->second);
+        decoding_.erase(it);
+        if (auto* file = std::get_if<AnalysedFile>(&outcome)) files_.emplace(path, *file);
+    }
+    decoded_.notify_all();
+    // The starter's progress ends with 100 like any other analysis.
+    if (std::holds_alternative<AnalysedFile>(outcome)) progress(100.0);
+    for (auto& waiter : decode->waiters) waiter(outcome);
+}
+
+Outcome<AnalysedFile> AudioCache::analyze_and_wait(const std::string& path, const ProgressFn& progress) {
+    struct Result {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::optional<Outcome<AnalysedFile>> outcome;
+    };
+    auto result = std::make_shared<Result>();
+    analyze(path, progress, [result](Outcome<AnalysedFile> outcome) {
+        {
+            std::lock_guard lock(result->mutex);
+            result->outcome = std::move(outcome);
+        }
+        result->ready.notify_all();
+    });
+    std::unique_lock lock(result->mutex);
+    result->ready.wait(lock, [&] { return result->outcome.has_value(); });
+    return std::move(*result->outcome);
+}
+
+Outcome<SharedAudio> AudioCache::get(const std::string& path) {
+    std::unique_lock lock(mutex_);
+    decoded_.wait(lock, [&] { return !decoding_.count(path); });
+    auto it = files_.find(path);
+    if (it == files_.end()) return std::string(kAudioNotCachedText);
+    return it->second.audio;
+}
+
+size_t AudioCache::decodes_started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+size_t AudioCache::decodes_in_flight() const {
+    std::lock_guard lock(mutex_);
+    return decoding_.size();
 }
 
 }  // namespace orb::audio

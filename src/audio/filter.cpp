@@ -9,6 +9,8 @@ namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kSqrt2 = 1.41421356237309504880f;
+// Where on a cue's clock a session may start at most: far past any show.
+constexpr double kMaxCueOffsetSecs = 1e7;
 
 // FNV-1a: the band's shape name is only ever compared, so a hash will do and
 // the audio thread never copies a string.
@@ -72,8 +74,44 @@ std::optional<BiquadCoefficients> stage_coefficients(EqSlot slot, float freq, fl
     return std::nullopt;
 }
 
+double clamp_fade_secs(double secs) noexcept {
+    if (!(secs > 0)) return 0;  // NaN too
+    return std::min(secs, kMaxFadeSecs);
+}
+
+FadePlan plan_fades(const FadeRequest& fades, uint32_t rate, uint64_t file_frames, uint64_t offset_frame,
+                    uint64_t first_frame, std::optional<double> duration_secs) {
+    FadePlan plan;
+    plan.curve = fades.curve;
+    auto frames_of = [rate](double secs) { return uint64_t(std::llround(clamp_fade_secs(secs) * double(rate))); };
+    // The cue's clock at the requested start.
+    const double cue_offset = fades.cue_offset_secs.value_or(0.0);
+    const uint64_t cue_at_offset =
+        cue_offset > 0 ? uint64_t(std::llround(std::min(cue_offset, kMaxCueOffsetSecs) * double(rate))) : 0;
+    const uint64_t offset = std::min(offset_frame, file_frames);
+    uint64_t remaining = file_frames - offset;
+    if (duration_secs) {
+        const double frames = std::round(std::max(0.0, *duration_secs) * double(rate));  // NaN: 0
+        if (frames < double(remaining)) remaining = frames > 0 ? uint64_t(frames) : 0;
+    }
+    plan.cue_end = cue_at_offset + remaining;
+    plan.first_frame = cue_at_offset + (std::max(first_frame, offset) - offset);
+    const uint64_t length = plan.cue_end;
+    uint64_t in = std::min(frames_of(fades.in_secs.value_or(0.0)), length);
+    uint64_t out = std::min(frames_of(fades.out_secs.value_or(0.0)), length);
+    if (in + out > length) {
+        const uint64_t both = in + out;
+        in = uint64_t(double(length) * double(in) / double(both));
+        out = length - in;
+    }
+    plan.in_frames = in;
+    plan.out_frames = out;
+    return plan;
+}
+
 DynamicAudioFilter::DynamicAudioFilter(SharedAudio audio, size_t first_sample, SharedLiveSettings settings,
-                                       std::shared_ptr<SpectrumSink> spectrum)
+                                       std::shared_ptr<SpectrumSink> spectrum, FadePlan fades,
+                                       std::shared_ptr<const StopSignal> stop)
     : audio_(std::move(audio)),
       begin_(std::min(first_sample, audio_->samples.size())),
       pos_(begin_),
@@ -81,8 +119,43 @@ DynamicAudioFilter::DynamicAudioFilter(SharedAudio audio, size_t first_sample, S
       channels_(audio_->channels),
       sample_rate_(audio_->sample_rate),
       settings_(std::move(settings)),
+      fades_(fades),
+      stop_(std::move(stop)),
       tap_(audio_->sample_rate, std::move(spectrum)) {
+    if (fades_.any()) {
+        envelope_on_ = true;
+        cue_frame_ = fades_.first_frame;
+        if (fades_.in_frames > 0) in_scale_ = 1.0 / double(fades_.in_frames);
+        if (fades_.out_frames > 0) {
+            out_scale_ = 1.0 / double(fades_.out_frames);
+            // The fade-out ends the sound where it reaches silence.
+            const uint64_t left = fades_.cue_end > cue_frame_ ? fades_.cue_end - cue_frame_ : 0;
+            const uint64_t room = (end_ - begin_) / std::max<size_t>(channels_, 1);
+            end_ = begin_ + size_t(std::min(left, room)) * channels_;
+        }
+    }
     sync();
+}
+
+void DynamicAudioFilter::take_stop() noexcept {
+    stop_seen_ = stop_->serial();
+    const double secs = clamp_fade_secs(stop_->fade_secs());
+    const uint64_t frames = uint64_t(std::llround(secs * double(sample_rate_)));
+    if (frames == 0) {
+        end_ = std::min(end_, pos_);  // a stop without a fade ends at once
+        return;
+    }
+    // A running stop fade is only ever shortened, keeping its gain where it is.
+    if (stop_total_ > 0) {
+        if (frames >= stop_left_) return;
+        const double gain_now = double(stop_left_) * stop_scale_;
+        stop_left_ = frames;
+        stop_scale_ = gain_now / double(frames);
+        return;
+    }
+    stop_total_ = stop_left_ = frames;
+    stop_scale_ = 1.0 / double(frames);
+    envelope_on_ = true;
 }
 
 void DynamicAudioFilter::sync() noexcept {
@@ -99,13 +172,26 @@ void DynamicAudioFilter::apply(const LiveAudioConfig& live) noexcept {
 void DynamicAudioFilter::apply_gain(const LiveAudioConfig& live) noexcept {
     float vol = live.is_enabled == false ? 0.0f : live.volume.value_or(1.0f);
     float pan = live.pan.value_or(0.0f);
-    if (!(std::abs(pan - pan_) > 0.01f || std::abs(vol - volume_) > 0.01f)) return;
+    // Small changes wait, to spare the trigonometry, but never for good: a
+    // level that reaches silence, unity or a pan end, or a value that held
+    // since the last sync (the end of a ramp), is applied as it is.
+    const bool seen_before = vol == seen_volume_ && pan == seen_pan_;
+    seen_volume_ = vol;
+    seen_pan_ = pan;
+    if (vol == volume_ && pan == pan_) return;
+    const bool large = std::abs(pan - pan_) > 0.01f || std::abs(vol - volume_) > 0.01f;
+    const bool at_end = (vol != volume_ && (vol == 0.0f || vol == 1.0f)) ||
+                        (pan != pan_ && (pan == 0.0f || pan <= -100.0f || pan >= 100.0f));
+    if (!large && !at_end && !seen_before) return;
     volume_ = vol;
     pan_ = pan;
     float p = std::clamp(pan, -100.0f, 100.0f);
     float theta = (p + 100.0f) / 200.0f * (kPi / 2.0f);
     left_gain_ = std::cos(theta) * vol * kSqrt2;
     right_gain_ = std::sin(theta) * vol * kSqrt2;
+    // At the centre the law gives exactly the volume; float rounding of
+    // cos(pi/4) * sqrt(2) would leave unity a step short of it.
+    if (p == 0.0f) left_gain_ = right_gain_ = vol;
 }
 
 void DynamicAudioFilter::apply_gate(const LiveAudioConfig& live) noexcept {

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -41,18 +43,81 @@ enum class EqSlot { lowcut, low, mid, high, highcut };
 // floats. Empty when the shape is bypassed (shelf or bell under 0.1 dB).
 std::optional<BiquadCoefficients> stage_coefficients(EqSlot slot, float freq, float gain_db, float fs);
 
+// A session's fades, in frames on the cue's own clock (frame 0 is the cue's
+// start, whatever part of the file it begins with). Made by plan_fades(),
+// which has already clamped them.
+struct FadePlan {
+    uint64_t in_frames = 0;   // the fade-in: cue frames [0, in_frames)
+    uint64_t out_frames = 0;  // the fade-out: cue frames [cue_end - out_frames, cue_end)
+    uint64_t cue_end = 0;     // where the fade-out reaches 0 and the sound ends
+    uint64_t first_frame = 0; // the cue frame of the first sample played
+    FadeCurve curve = FadeCurve::linear;
+    bool any() const { return in_frames > 0 || out_frames > 0; }
+};
+
+// Where a session's fades lie. `file_frames` is the file's length, `offset_frame`
+// the file frame the request asked to start at and `first_frame` the one the
+// session really starts at (later when the session started late), all at
+// `rate`. The cue's clock is `cue_offset_secs` (absent: 0) at `offset_frame`.
+// The cue ends after `duration_secs` from its requested start, or with the file.
+//
+// Bad times are clamped, never refused: negative or NaN counts as 0, more than
+// kMaxFadeSecs as that; a fade longer than the cue is cut to the cue; fades
+// that overlap are shortened in proportion until they meet.
+FadePlan plan_fades(const FadeRequest& fades, uint32_t rate, uint64_t file_frames, uint64_t offset_frame,
+                    uint64_t first_frame, std::optional<double> duration_secs);
+
+// A fade time made safe: 0 for negative or NaN, at most kMaxFadeSecs.
+double clamp_fade_secs(double secs) noexcept;
+
+// The fade gain at `u` (0 silent, 1 full), by curve: linear is u itself,
+// equal power is sin(u * pi/2), from a polynomial good to about 1e-7.
+inline float fade_shape(FadeCurve curve, float u) noexcept {
+    if (curve == FadeCurve::linear) return u;
+    // sin(x) for x in [0, pi/2] by its odd series up to x^11 (error < 6e-8).
+    const float x = u * 1.57079632679489661923f, x2 = x * x;
+    return x * (1.0f + x2 * (-1.0f / 6 + x2 * (1.0f / 120 + x2 * (-1.0f / 5040 + x2 * (1.0f / 362880 +
+                                                                                      x2 * (-1.0f / 39916800))))));
+}
+
+// "Fade out and stop", from the thread that stops to the session's filter:
+// the filter takes the newest request at its next block and fades from where
+// it is to silence in that time; a shorter fade asked later wins.
+class StopSignal {
+public:
+    // Any thread. `fade_secs` must already be clamped.
+    void request(double fade_secs) noexcept {
+        double now = fade_.load(std::memory_order_relaxed);
+        while (fade_secs < now && !fade_.compare_exchange_weak(now, fade_secs, std::memory_order_relaxed)) {
+        }
+        serial_.fetch_add(1, std::memory_order_release);
+    }
+    bool requested() const noexcept { return serial_.load(std::memory_order_acquire) != 0; }
+    uint64_t serial() const noexcept { return serial_.load(std::memory_order_acquire); }
+    // The shortest fade asked for so far (infinite before the first request).
+    double fade_secs() const noexcept { return fade_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint64_t> serial_{0};
+    std::atomic<double> fade_{std::numeric_limits<double>::infinity()};
+};
+
 class DynamicAudioFilter : public SampleSource {
 public:
     // Plays audio->samples from `first_sample` on (a whole frame). Performs
     // the first sync, so the first sample already uses the initial settings.
+    // With `fades`, the sound is shaped by them and ends at the cue's end;
+    // with `stop`, a stop with a fade is carried out here.
     DynamicAudioFilter(SharedAudio audio, size_t first_sample, SharedLiveSettings settings,
-                       std::shared_ptr<SpectrumSink> spectrum = nullptr);
+                       std::shared_ptr<SpectrumSink> spectrum = nullptr, FadePlan fades = {},
+                       std::shared_ptr<const StopSignal> stop = nullptr);
 
     uint16_t channels() const override { return channels_; }
     uint32_t sample_rate() const override { return sample_rate_; }
     size_t total_samples() const { return end_ - begin_; }
 
     size_t read(int16_t* out, size_t count) noexcept override {
+        if (stop_ && stop_->serial() != stop_seen_) take_stop();
         size_t n = 0;
         while (n < count && pos_ < end_) out[n++] = next_sample();
         return n;
@@ -67,6 +132,8 @@ public:
     float gate_release_coefficient() const { return release_coef_; }
     uint64_t gate_hold_length() const { return hold_length_; }
     float gate_gain() const { return gate_gain_; }
+    // The fade gain of the frame played last (1 without fades).
+    float fade_gain() const { return envelope_gain_; }
     bool stage_active(EqSlot slot) const { return stages_[size_t(slot)].active; }
     BiquadCoefficients stage(EqSlot slot) const { return stages_[size_t(slot)].c; }
 
@@ -128,6 +195,11 @@ private:
         } else {
             v = x * volume_;
         }
+        if (envelope_on_) {
+            if (channel_ == 0) envelope_gain_ = next_envelope();
+            if (++channel_ == channels_) channel_ = 0;
+            v *= envelope_gain_;
+        }
         if (side == 0) tap_.push(v);
 
         float scaled = v * 32768.0f;
@@ -136,6 +208,21 @@ private:
         return int16_t(scaled);  // truncates toward zero
     }
 
+    // The fade gain of the next frame, on the cue's clock; moves it on.
+    float next_envelope() noexcept {
+        const uint64_t f = cue_frame_++;
+        float g = 1.0f;
+        if (f < fades_.in_frames) g = fade_shape(fades_.curve, float(double(f) * in_scale_));
+        if (f + fades_.out_frames >= fades_.cue_end && fades_.out_frames > 0)
+            g *= fade_shape(fades_.curve, float(double(fades_.cue_end - f) * out_scale_));
+        if (stop_total_ > 0) {
+            g *= fade_shape(fades_.curve, float(double(stop_left_) * stop_scale_));
+            if (stop_left_ == 0) end_ = std::min(end_, pos_ - 1 + channels_);  // silent from here: end
+            else --stop_left_;
+        }
+        return g;
+    }
+    void take_stop() noexcept;
     void sync() noexcept;
     void apply(const LiveAudioConfig& live) noexcept;
     void apply_gain(const LiveAudioConfig& live) noexcept;
@@ -153,6 +240,10 @@ private:
     unsigned parity_ = 0;
 
     float volume_ = 1.0f, pan_ = 0.0f;
+    // What the previous sync read: a change that holds for a whole sync
+    // interval is the end of a ramp and is applied, however small.
+    float seen_volume_ = std::numeric_limits<float>::quiet_NaN();
+    float seen_pan_ = std::numeric_limits<float>::quiet_NaN();
     float left_gain_ = 1.0f, right_gain_ = 1.0f;
 
     std::optional<GateConfig> gate_;
@@ -166,6 +257,16 @@ private:
     std::array<AppliedBand, 5> eq_bands_{};
     bool eq_enabled_ = false;
     std::array<Stage, 5> stages_{};
+
+    FadePlan fades_;
+    std::shared_ptr<const StopSignal> stop_;
+    uint64_t stop_seen_ = 0;
+    bool envelope_on_ = false;  // fades planned or a stop fade running
+    uint16_t channel_ = 0;      // channel of the next sample within its frame
+    uint64_t cue_frame_ = 0;
+    double in_scale_ = 0, out_scale_ = 0, stop_scale_ = 0;
+    uint64_t stop_total_ = 0, stop_left_ = 0;
+    float envelope_gain_ = 1.0f;
 
     SpectrumTap tap_;
 };

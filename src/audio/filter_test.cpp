@@ -130,16 +130,21 @@ size_t first_changed(const std::vector<int16_t>& out, size_t from, int16_t old_v
 }
 
 TEST(DynamicAudioFilter, LiveChangesArriveWithin512Samples) {
+    // The change lands just before the sync at 1024. Small changes wait one
+    // more sync, to see whether more follow, and then apply: nothing set is
+    // lost to the 0.01 rule.
+    constexpr size_t kNever = SIZE_MAX;
     struct Case {
         const char* what;
         LiveAudioConfig change;
-        bool applied;
+        size_t changed_at;
     } cases[] = {
-        {"volume 1.02", {.volume = 1.02f}, true},
-        {"volume 1.005", {.volume = 1.005f}, false},
-        {"pan 0.005", {.pan = 0.005f}, false},
-        {"disabled", {.is_enabled = false}, true},
-        {"disabled then nothing", {}, false},
+        {"volume 1.02", {.volume = 1.02f}, 1024},
+        {"volume 1.005 holds, so it is the end of a ramp", {.volume = 1.005f}, 1536},
+        {"volume 0.995 likewise", {.volume = 0.995f}, 1536},
+        {"pan 0.005 (mono: no audible change)", {.pan = 0.005f}, kNever},
+        {"disabled", {.is_enabled = false}, 1024},
+        {"disabled then nothing", {}, kNever},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,12 +155,45 @@ TEST(DynamicAudioFilter, LiveChangesArriveWithin512Samples) {
         auto tail = read_all(f);
         head.insert(head.end(), tail.begin(), tail.end());
         size_t at = first_changed(head, 0, 10000);
-        if (c.applied) {
-            EXPECT_EQ(at, 1024u);  // the sync point after the change
-            EXPECT_NE(head.back(), 10000);
-        } else {
+        if (c.changed_at == kNever) {
             EXPECT_EQ(at, head.size());
+        } else {
+            EXPECT_EQ(at, c.changed_at);
+            EXPECT_NE(head.back(), 10000);
         }
+    }
+}
+
+TEST(DynamicAudioFilter, SmallStepsReachTheirEndExactly) {
+    // A fader moved in steps under 0.01 per sync: the end values are heard
+    // as set, silence as digital silence. Each row: start, step, steps.
+    struct Case {
+        const char* what;
+        float from, step;
+        int steps;
+        float pan;
+        int16_t left_at_end, right_at_end;
+    } cases[] = {
+        {"down to 0", 0.04f, -0.004f, 10, 0, 0, 0},
+        {"down to 0, panned left", 0.04f, -0.004f, 10, -100, 0, 0},
+        {"up to unity", 0.96f, 0.004f, 10, 0, 10000, 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto settings = live({.volume = c.from, .pan = c.pan});
+        DynamicAudioFilter f(audio_of(std::vector<int16_t>(48000, 10000), 2, 48000), 0, settings);
+        read_all(f, 1024);
+        for (int i = 1; i <= c.steps; ++i) {
+            float v = i == c.steps ? c.from + c.step * float(c.steps) : c.from + c.step * float(i);
+            if (std::abs(v) < 1e-6f) v = 0.0f;
+            if (std::abs(v - 1.0f) < 1e-6f) v = 1.0f;
+            settings->replace({.volume = v, .pan = c.pan});
+            read_all(f, 512);  // one sync each, as a ramp from the UI would
+        }
+        auto end = read_all(f, 2048);
+        ASSERT_EQ(end.size(), 2048u);
+        EXPECT_EQ(end[end.size() - 2], c.left_at_end);
+        EXPECT_EQ(end.back(), c.right_at_end);
     }
 }
 
@@ -377,6 +415,149 @@ TEST(DynamicAudioFilter, EqualiserChangesApplyAtTheNextSync) {
     settings->replace(cfg);
     read_all(f, 512);
     EXPECT_NE(f.stage(EqSlot::mid).b0, before.b0);
+}
+
+// ---- Fades ------------------------------------------------------------------
+
+namespace fades {
+
+constexpr uint32_t kRate = 1000;  // a frame a millisecond keeps the numbers readable
+constexpr int16_t kLevel = 10000;
+
+double shape(FadeCurve curve, double u) { return curve == FadeCurve::linear ? u : std::sin(u * M_PI / 2); }
+
+// What the filter must give for a constant kLevel at `gain`.
+int expected(double gain) { return int(std::trunc(double(kLevel) * gain)); }
+
+FadePlan plan(double in, double out, FadeCurve curve, double cue_offset, std::optional<double> duration,
+              uint64_t file_frames, uint64_t offset_frame = 0, uint64_t first_frame = 0) {
+    return plan_fades({in, out, curve, cue_offset}, kRate, file_frames, offset_frame, first_frame, duration);
+}
+
+// Plays the stereo constant from `first_frame` through `p`; left channel out.
+std::vector<int16_t> left_of(const FadePlan& p, uint64_t first_frame, uint64_t file_frames, float volume = 1.0f) {
+    DynamicAudioFilter f(audio_of(std::vector<int16_t>(file_frames * 2, kLevel), 2, kRate), first_frame * 2,
+                         live({.volume = volume}), nullptr, p);
+    auto all = read_all(f);
+    std::vector<int16_t> left;
+    for (size_t i = 0; i < all.size(); i += 2) {
+        left.push_back(all[i]);
+        EXPECT_EQ(all[i], all[i + 1]) << "frame " << i / 2;  // both channels share a frame's gain
+    }
+    return left;
+}
+
+}  // namespace fades
+
+TEST(Fades, ShapesFollowTheirFormulasSampleBySample) {
+    using namespace fades;
+    // A 1 s cue with a 200 ms fade-in and a 300 ms fade-out, each curve, with
+    // volume, started at the cue's start and 150 ms into its fade-in.
+    for (FadeCurve curve : {FadeCurve::linear, FadeCurve::equal_power}) {
+        for (uint64_t into : {0u, 150u}) {
+            for (float volume : {1.0f, 0.5f}) {
+                SCOPED_TRACE(::testing::Message() << "curve " << int(curve) << ", " << into << " ms in, volume " << volume);
+                // The file holds 2 s; the cue is its first second.
+                FadePlan p = plan(0.2, 0.3, curve, double(into) / kRate, 1.0 - double(into) / kRate, 2000, into, into);
+                auto left = left_of(p, into, 2000, volume);
+                ASSERT_EQ(left.size(), 1000u - into) << "the sound ends where the fade-out reaches silence";
+                for (uint64_t i = 0; i < left.size(); ++i) {
+                    const double f = double(into + i);
+                    double g = 1;
+                    if (f < 200) g = shape(curve, f / 200);
+                    if (f >= 700) g *= shape(curve, (1000 - f) / 300);
+                    ASSERT_NEAR(left[i], expected(g * volume), 1) << "cue frame " << f;
+                }
+                // The landmarks: silent start, full middle, last frame one step above silence.
+                if (into == 0) EXPECT_EQ(left.front(), 0);
+                EXPECT_NEAR(left[500 - into], expected(volume), 1);
+                EXPECT_LE(left.back(), expected(shape(curve, 1.0 / 300) * volume) + 1);
+            }
+        }
+    }
+}
+
+TEST(Fades, ALoopMeetsItselfInSilence) {
+    using namespace fades;
+    // A looping scene ends the cue's session and starts it again from the
+    // top: the fade-out's end and the fade-in's start meet at zero.
+    FadePlan end = plan(0.05, 0.05, FadeCurve::equal_power, 0.9, 0.1, 1000, 900, 900);
+    FadePlan start = plan(0.05, 0.05, FadeCurve::equal_power, 0, 1.0, 1000);
+    auto tail = left_of(end, 900, 1000), head = left_of(start, 0, 1000);
+    ASSERT_EQ(tail.size(), 100u);
+    EXPECT_LE(tail.back(), expected(std::sin(M_PI / 2 / 50)) + 1);
+    EXPECT_EQ(head.front(), 0);
+    EXPECT_NEAR(head[1], expected(std::sin(M_PI / 2 / 50)), 1);
+}
+
+TEST(Fades, BadTimesAreClampedNotRefused) {
+    using namespace fades;
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double in, out;
+        std::optional<double> duration;
+        uint64_t in_frames, out_frames, cue_end;
+    } cases[] = {
+        {"negative and NaN count as none", -1, nan, 1.0, 0, 0, 1000},
+        {"longer than the cue: cut to it", 5, 0, 1.0, 1000, 0, 1000},
+        {"infinite: cut to the cue", 0, inf, 1.0, 0, 1000, 1000},
+        {"overlapping: shortened in proportion", 0.9, 0.3, 1.0, 750, 250, 1000},
+        {"no duration: the cue ends with the file", 0.1, 0.1, std::nullopt, 100, 100, 2000},
+        {"a duration past the file ends with the file", 0, 0.1, 99.0, 0, 100, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FadePlan p = plan(c.in, c.out, FadeCurve::linear, 0, c.duration, 2000);
+        EXPECT_EQ(p.in_frames, c.in_frames);
+        EXPECT_EQ(p.out_frames, c.out_frames);
+        EXPECT_EQ(p.cue_end, c.cue_end);
+    }
+    EXPECT_EQ(clamp_fade_secs(1e12), kMaxFadeSecs);
+    // A session that started late is later on the cue's clock too.
+    EXPECT_EQ(plan(0.1, 0, FadeCurve::linear, 0.5, 1.0, 2000, 300, 340).first_frame, 540u);
+}
+
+TEST(Fades, WithoutFadesTheOutputIsUnchanged) {
+    using namespace fades;
+    auto left = left_of(plan(0, 0, FadeCurve::equal_power, 0, std::nullopt, 500), 0, 500);
+    ASSERT_EQ(left.size(), 500u);
+    for (int16_t s : left) ASSERT_EQ(s, kLevel);
+}
+
+TEST(Fades, AStopFadesFromWhereItIsToSilenceAndEnds) {
+    using namespace fades;
+    struct Case {
+        const char* what;
+        FadePlan plan;
+        double stop_secs;
+        size_t frames_after_stop;  // the sound lasts this long after the stop
+    } cases[] = {
+        {"linear, 100 ms", FadePlan{}, 0.1, 101},
+        {"no fade: ends at once", FadePlan{}, 0, 0},
+        {"equal power, inside the cue's fade-out", plan(0, 0.5, FadeCurve::equal_power, 0, 1.0, 2000), 0.2, 201},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto stop = std::make_shared<StopSignal>();
+        DynamicAudioFilter f(audio_of(std::vector<int16_t>(4000, kLevel), 2, kRate), 0, live({}), nullptr, c.plan,
+                             stop);
+        auto before = read_all(f, 1200);  // 600 frames
+        stop->request(c.stop_secs);
+        auto after = read_all(f);
+        ASSERT_EQ(after.size(), c.frames_after_stop * 2);
+        if (after.empty()) continue;
+        const double at_stop = c.plan.out_frames ? shape(c.plan.curve, (1000.0 - 600) / 500) : 1.0;
+        EXPECT_NEAR(after[0], expected(at_stop), 1);
+        EXPECT_EQ(after[after.size() - 2], 0);
+        for (size_t i = 2; i < after.size(); i += 2) ASSERT_LE(after[i], after[i - 2]) << "frame " << i / 2;
+    }
+    // A later, shorter stop fade wins; a longer one changes nothing.
+    StopSignal s;
+    s.request(2.0);
+    s.request(0.5);
+    s.request(1.0);
+    EXPECT_EQ(s.fade_secs(), 0.5);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// One session's live settings, and the table that finds them by session id.
+// One session's live settings (the engine keeps the table that finds them
+// by session id).
 //
 // The record is written whole on the main thread (update_audio_settings) and
 // read by the session's filter on the audio thread, which only ever *tries*
@@ -48,15 +49,5 @@ private:
     LiveAudioConfig config_;
 };
 using SharedLiveSettings = std::shared_ptr<LiveSettings>;
-
-// The live-session table (`LIVE_SESSIONS`): session id -> the newest session's
-// settings under that id. Its lock is held for single look-ups and changes.
-
-// Registers `settings` under `id`, replacing an earlier session's entry.
-void register_live_session(const std::string& id, SharedLiveSettings settings);
-// Removes the entry of `id` only when it is still `own`.
-void unregister_live_session(const std::string& id, const SharedLiveSettings& own);
-// The settings registered under `id`, or null.
-SharedLiveSettings find_live_session(const std::string& id);
 
 }  // namespace orb::audio

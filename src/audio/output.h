@@ -53,10 +53,6 @@ public:
     virtual Outcome<std::unique_ptr<OutputStream>> open_stream(const OutputDevice& device) = 0;
 };
 
-// The backend sessions use; the audio host's unless a test sets another.
-std::shared_ptr<OutputBackend> output_backend();
-void set_output_backend(std::shared_ptr<OutputBackend> backend);
-
 // The audio host's backend: the sound server's own streams when a server
 // answers, RtAudio's ALSA API otherwise.
 std::shared_ptr<OutputBackend> make_host_output_backend();

@@ -9,7 +9,6 @@ namespace orb::audio {
 
 namespace {
 
-using hardware::SoundServer;
 
 constexpr const char* kStreamName = "Orbelune Design";
 // What the server keeps buffered for a session, and how much it asks for at

@@ -1,5 +1,5 @@
 // Playback straight to a sink of the sound server, on the process's standing
-// connection (hardware::SoundServer): opening a stream is one round trip,
+// connection (SoundServer): opening a stream is one round trip,
 // and the server is asked for a small buffer, so a session is heard within
 // milliseconds of its start. The host backend uses it whenever discovery's
 // device has a sink behind it; RtAudio (ALSA) covers everything else.
@@ -9,13 +9,13 @@
 #include <string>
 
 #include "audio/output.h"
-#include "hardware/sound_server.h"
+#include "audio/sound_server.h"
 
 namespace orb::audio {
 
 // Any thread but the audio thread. `device` gives the channels and rate the
 // sink takes; the stream itself is made when a source is appended.
-std::unique_ptr<OutputStream> make_pulse_stream(std::shared_ptr<hardware::SoundServer> server, std::string sink,
+std::unique_ptr<OutputStream> make_pulse_stream(std::shared_ptr<SoundServer> server, std::string sink,
                                                 OutputDevice device);
 
 }  // namespace orb::audio

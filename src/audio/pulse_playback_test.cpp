@@ -11,7 +11,7 @@
 #include "audio/audio.h"
 #include "audio/cache.h"
 #include "audio/output.h"
-#include "audio/sessions.h"
+#include "audio/engine.h"
 #include "hardware/hardware.h"
 #include "hardware/test_support/pulse_fixture.h"
 #include "test_audio_files.h"
@@ -29,11 +29,11 @@ protected:
     static void SetUpTestSuite() {
         pulse_ = new orb::testing::PrivatePulse;
         if (pulse_->started()) pulse_->use_in_this_process();
-        set_output_backend(make_host_output_backend());
+        engine_ = new AudioEngine;
     }
     static void TearDownTestSuite() {
-        stop_all_audio();
-        wait_for_sessions(5s);
+        delete engine_;
+        engine_ = nullptr;
         delete pulse_;
         pulse_ = nullptr;
     }
@@ -46,9 +46,37 @@ protected:
         return {};
     }
 
+    // Analyses `samples` as a file, plays it on the null sink with `fades`
+    // while capturing, and waits for the session and the server's buffer.
+    // Returns the capture and when the play was sent.
+    static std::pair<std::unique_ptr<PulseCapture>, Clock::time_point> play_to_the_end(
+        const std::string& name, const std::vector<int16_t>& samples, unsigned channels, unsigned rate,
+        FadeRequest fades = {}) {
+        const std::string device = null_sink_id();
+        EXPECT_FALSE(device.empty()) << "discovery does not list the null sink";
+        auto path = scratch_dir() / name;
+        write_wav(path, samples, channels, rate);
+        EXPECT_TRUE(std::holds_alternative<AnalysedFile>(engine_->cache().analyze_and_wait(path.string(), {})));
+        auto capture = std::make_unique<PulseCapture>(pulse_->server(), "orb_null");
+        EXPECT_TRUE(capture->wait_until_flowing(5s));
+        bridge::EventChannel events;
+        PlayAudioRequest play;
+        play.device_id = device;
+        play.file_path = path.string();
+        play.session_id = "cue-" + name;
+        play.fades = fades;
+        const auto played = Clock::now();
+        EXPECT_FALSE(play_audio(*engine_, play, events).failed());
+        EXPECT_TRUE(engine_->wait_for_sessions(4s));
+        std::this_thread::sleep_for(300ms);
+        return {std::move(capture), played};
+    }
+
     static orb::testing::PrivatePulse* pulse_;
+    static AudioEngine* engine_;
 };
 orb::testing::PrivatePulse* PulsePlaybackTest::pulse_ = nullptr;
+AudioEngine* PulsePlaybackTest::engine_ = nullptr;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -59,7 +87,7 @@ TEST_F(PulsePlaybackTest, PlaysPansChangesVolumeAndStops) {
     // 6 s of a 440 Hz tone at half scale on both channels.
     auto path = scratch_dir() / "tone.wav";
     write_wav(path, sine(6.0, 2, 48000, 440, 0.5), 2, 48000);
-    ASSERT_TRUE(std::holds_alternative<AudioMetadata>(analyze_into_cache(path.string(), [](double) {})));
+    ASSERT_TRUE(std::holds_alternative<AnalysedFile>(engine_->cache().analyze_and_wait(path.string(), {})));
 
     PulseCapture capture(pulse_->server(), "orb_null");
     ASSERT_TRUE(capture.running());
@@ -73,20 +101,20 @@ TEST_F(PulsePlaybackTest, PlaysPansChangesVolumeAndStops) {
     play.settings.pan = -100.0f;  // everything to the left, at sqrt(2) gain
     play.settings.volume = 0.5f;
     const auto played = Clock::now();
-    ASSERT_FALSE(play_audio(play, events).failed());
+    ASSERT_FALSE(play_audio(*engine_, play, events).failed());
 
     std::this_thread::sleep_for(1500ms);
     UpdateAudioSettingsRequest quieter{"cue-e2e", play.settings};
     quieter.settings.volume = 0.25f;
     const auto updated = Clock::now();
-    update_audio_settings(quieter);
+    update_audio_settings(*engine_, quieter);
 
     // Long enough that a loaded machine's late wake-ups cannot push the stop
     // into the window measured below.
     std::this_thread::sleep_for(2500ms);
     const auto stopped = Clock::now();
-    stop_all_audio();
-    ASSERT_TRUE(wait_for_sessions(3s));
+    engine_->stop_all();
+    ASSERT_TRUE(engine_->wait_for_sessions(3s));
     std::this_thread::sleep_for(500ms);
 
     const auto s = capture.samples();
@@ -124,24 +152,8 @@ TEST_F(PulsePlaybackTest, PlaysPansChangesVolumeAndStops) {
 // The server converts the file's rate and channels; a session that ends by
 // itself is let out of the server's buffer, not cut short.
 TEST_F(PulsePlaybackTest, AShortMonoFileAtItsOwnRatePlaysToItsEndOnBothChannels) {
-    const std::string device = null_sink_id();
-    ASSERT_FALSE(device.empty());
-    auto path = scratch_dir() / "mono-44100.wav";
-    write_wav(path, sine(0.4, 1, 44100, 1000, 0.5), 1, 44100);
-    ASSERT_TRUE(std::holds_alternative<AudioMetadata>(analyze_into_cache(path.string(), [](double) {})));
-
-    PulseCapture capture(pulse_->server(), "orb_null");
-    ASSERT_TRUE(capture.wait_until_flowing(5s));
-    bridge::EventChannel events;
-    PlayAudioRequest play;
-    play.device_id = device;
-    play.file_path = path.string();
-    play.session_id = "cue-mono";
-    const auto played = Clock::now();
-    ASSERT_FALSE(play_audio(play, events).failed());
-    ASSERT_TRUE(wait_for_sessions(3s));
-    std::this_thread::sleep_for(300ms);
-
+    auto [capture_ptr, played] = play_to_the_end("mono-44100.wav", sine(0.4, 1, 44100, 1000, 0.5), 1, 44100);
+    const PulseCapture& capture = *capture_ptr;
     const auto s = capture.samples();
     const size_t rate = PulseCapture::kRate;
     const size_t onset = first_frame_above(s, capture.frame_at(played - 50ms), 0.05);
@@ -171,32 +183,75 @@ TEST_F(PulsePlaybackTest, ASessionEndsWhenItsServerGoesAway) {
 
     auto path = scratch_dir() / "long.wav";
     write_wav(path, sine(20.0, 2, 48000, 440, 0.5), 2, 48000);
-    ASSERT_TRUE(std::holds_alternative<AudioMetadata>(analyze_into_cache(path.string(), [](double) {})));
+    ASSERT_TRUE(std::holds_alternative<AnalysedFile>(engine_->cache().analyze_and_wait(path.string(), {})));
     bridge::EventChannel events;
     PlayAudioRequest play;
     play.device_id = device;
     play.file_path = path.string();
     play.session_id = "cue-doomed";
-    ASSERT_FALSE(play_audio(play, events).failed());
+    ASSERT_FALSE(play_audio(*engine_, play, events).failed());
     std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(running_sessions(), 1u);
+    ASSERT_EQ(engine_->running_sessions(), 1u);
 
     doomed.reset();  // kills the server and puts the suite's back
-    EXPECT_TRUE(wait_for_sessions(3s)) << "the session outlived its server";
+    EXPECT_TRUE(engine_->wait_for_sessions(3s)) << "the session outlived its server";
+}
+
+// A fade-out as the sound server plays it: full level before it, half way
+// down in its middle, silence where the cue ends.
+TEST_F(PulsePlaybackTest, AFadeOutReachesSilenceAtTheCuesEnd) {
+    FadeRequest fades;
+    fades.out_secs = 1.0;  // linear, over the file's second half
+    auto [capture_ptr, played] = play_to_the_end("fade-out.wav", sine(2.0, 2, 48000, 440, 0.5), 2, 48000, fades);
+    const PulseCapture& capture = *capture_ptr;
+    const auto s = capture.samples();
+    const size_t rate = PulseCapture::kRate;
+    const size_t onset = first_frame_above(s, capture.frame_at(played - 50ms), 0.05);
+    ASSERT_NE(onset, SIZE_MAX) << "nothing reached the sink";
+    // The left channel on the file's own clock: an underrun on a loaded
+    // machine leaves runs of exact zeros in the capture, which a tone never
+    // has, so runs of 1 ms or more are taken out.
+    std::vector<int16_t> content;
+    for (size_t f = onset, zeros = 0; f < s.size() / 2; ++f) {
+        const bool zero = s[2 * f] == 0 && s[2 * f + 1] == 0;
+        zeros = zero ? zeros + 1 : 0;
+        content.push_back(s[2 * f]);
+        if (zeros == rate / 1000) content.resize(content.size() - zeros);
+        else if (zeros > rate / 1000) content.pop_back();
+    }
+    auto rms = [&](double from, double to) {
+        double sum = 0;
+        size_t n = 0;
+        for (size_t i = size_t(from * rate); i < std::min(content.size(), size_t(to * rate)); ++i, ++n)
+            sum += double(content[i]) * content[i];
+        return std::sqrt(sum / double(std::max<size_t>(n, 1))) / 32768.0;
+    };
+    const double full = 0.5 / std::sqrt(2.0);
+    EXPECT_NEAR(rms(0.2, 0.9), full, 0.02);
+    EXPECT_NEAR(rms(1.45, 1.55), full * 0.5, 0.02);  // linear: half way down
+    // The level falls below 1 % of full scale when the gain passes 0.02,
+    // 20 ms before the cue's end, and nothing sounds after it.
+    size_t last = 0;
+    for (size_t i = 0; i < content.size(); ++i)
+        if (std::abs(content[i]) > 0.01 * 32768) last = i;
+    const double silent_after = double(last) / double(rate);
+    std::printf("fade-out fell silent %.1f ms into the file (expected 1980)\n", silent_after * 1000);
+    EXPECT_NEAR(silent_after, 1.98, 0.02);  // an underrun may also drop a few ms
+    EXPECT_LT(rms(silent_after + 0.03, silent_after + 0.3), 1e-4);
 }
 
 TEST_F(PulsePlaybackTest, AnUnknownDeviceWritesItsLineAndPlaysNothing) {
     auto path = scratch_dir() / "short.wav";
     write_wav(path, sine(0.5, 2, 48000, 440, 0.5), 2, 48000);
-    analyze_into_cache(path.string(), [](double) {});
+    engine_->cache().analyze_and_wait(path.string(), {});
     bridge::EventChannel events;
     PlayAudioRequest play;
     play.device_id = "audio-out-99";
     play.file_path = path.string();
     play.session_id = "nowhere";
     ::testing::internal::CaptureStderr();
-    ASSERT_FALSE(play_audio(play, events).failed());
-    ASSERT_TRUE(wait_for_sessions(3s));
+    ASSERT_FALSE(play_audio(*engine_, play, events).failed());
+    ASSERT_TRUE(engine_->wait_for_sessions(3s));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Audio device not found\n");
 }
 

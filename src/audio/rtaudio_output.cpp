@@ -11,7 +11,7 @@
 #include "audio/format_converter.h"
 #include "audio/output.h"
 #include "audio/pulse_output.h"
-#include "hardware/audio_host.h"
+#include "audio/audio_host.h"
 
 namespace orb::audio {
 
@@ -91,11 +91,11 @@ private:
         rate_ = rate;
         try {
             // RtAudio may hang when an opening races an enumeration elsewhere.
-            std::lock_guard host_lock(hardware::audio_host_mutex());
+            std::lock_guard host_lock(audio_host_mutex());
             // Errors while playing go to the log and stop the stream, instead
             // of an exception on RtAudio's thread.
             rt_.openStream(&params, nullptr, RTAUDIO_SINT16, rate, &frames_, &RtAudioSink::callback, this, &options,
-                           &hardware::log_rtaudio_error);
+                           &log_rtaudio_error);
         } catch (const std::exception& e) {
             return rtaudio_text(e);
         }
@@ -131,7 +131,7 @@ private:
 // Where a found device plays: straight on the sound server's sink, or
 // through the RtAudio host its number belongs to.
 struct HostTarget {
-    std::shared_ptr<hardware::SoundServer> server;
+    std::shared_ptr<SoundServer> server;
     std::string sink;
     std::shared_ptr<RtAudio> host;
 };
@@ -142,7 +142,7 @@ public:
     // change), so that "audio-out-N" names the same device here as in the
     // device list the UI showed.
     std::optional<OutputDevice> find_output(std::string_view device_id) override {
-        auto found = hardware::find_playback_target(device_id);
+        auto found = find_playback_target(device_id);
         if (!found) return std::nullopt;
         OutputDevice d;
         d.id = std::string(device_id);
@@ -165,28 +165,8 @@ public:
     }
 };
 
-std::mutex& backend_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::shared_ptr<OutputBackend>& backend_slot() {
-    static auto* slot = new std::shared_ptr<OutputBackend>;
-    return *slot;
-}
-
 }  // namespace
 
 std::shared_ptr<OutputBackend> make_host_output_backend() { return std::make_shared<HostBackend>(); }
-
-std::shared_ptr<OutputBackend> output_backend() {
-    std::lock_guard lock(backend_mutex());
-    if (!backend_slot()) backend_slot() = make_host_output_backend();
-    return backend_slot();
-}
-
-void set_output_backend(std::shared_ptr<OutputBackend> backend) {
-    std::lock_guard lock(backend_mutex());
-    backend_slot() = std::move(backend);
-}
 
 }  // namespace orb::audio

@@ -2,6 +2,7 @@
 // they last, how they stop, and how live settings reach the newest session.
 #include <utility>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -10,9 +11,8 @@
 #include "audio/audio.h"
 #include "audio/capture_output.h"
 #include "audio/format_converter.h"
+#include "audio/engine.h"
 #include "audio/live_settings.h"
-#include "audio/sessions.h"
-#include "audio/stop_flag.h"
 #include "test_audio_files.h"
 
 namespace orb::audio {
@@ -28,7 +28,7 @@ class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         capture_ = std::make_shared<CaptureOutput>();
-        set_output_backend(capture_);
+        engine_ = std::make_unique<AudioEngine>(AudioEngine::Options{capture_});
         events_.add_sink([this](const std::string& name, const std::string& payload) {
             std::lock_guard lock(mutex_);
             if (name == "fft_data") fft_payloads_.push_back(payload);
@@ -37,7 +37,16 @@ protected:
     void TearDown() override {
         stop_all_audio();
         EXPECT_TRUE(wait_for_sessions(5s));
-        set_output_backend(nullptr);
+        engine_.reset();
+    }
+
+    // The commands and look-ups, on this test's engine.
+    void stop_all_audio(double fade = 0) { engine_->stop_all(fade); }
+    bool wait_for_sessions(std::chrono::milliseconds timeout) { return engine_->wait_for_sessions(timeout); }
+    SharedLiveSettings find_live_session(const std::string& id) { return engine_->find_live_session(id); }
+    size_t running_sessions() { return engine_->running_sessions(); }
+    bridge::Answer update_audio_settings(const UpdateAudioSettingsRequest& r) {
+        return audio::update_audio_settings(*engine_, r);
     }
 
     // A file analysed into the cache, named after the test.
@@ -46,8 +55,8 @@ protected:
                                      "-" + name + ".wav");
         write_wav(path, samples, channels, kRate);
         bridge::EventChannel quiet;
-        auto answer = analyze_into_cache(path.string(), [](double) {});
-        EXPECT_TRUE(std::holds_alternative<AudioMetadata>(answer));
+        auto answer = engine_->cache().analyze_and_wait(path.string(), [](double) {});
+        EXPECT_TRUE(std::holds_alternative<AnalysedFile>(answer));
         return path.string();
     }
 
@@ -62,7 +71,7 @@ protected:
         return r;
     }
 
-    void play(PlayAudioRequest r) { ASSERT_FALSE(play_audio(std::move(r), events_).failed()); }
+    void play(PlayAudioRequest r) { ASSERT_FALSE(play_audio(*engine_, std::move(r), events_).failed()); }
 
     // Waits until `count` captures have started.
     std::vector<CaptureOutput::Capture> wait_for_captures(size_t count, std::chrono::milliseconds timeout = 3s) {
@@ -76,6 +85,7 @@ protected:
     }
 
     std::shared_ptr<CaptureOutput> capture_;
+    std::unique_ptr<AudioEngine> engine_;
     bridge::EventChannel events_;
     std::mutex mutex_;
     std::vector<std::string> fft_payloads_;
@@ -193,6 +203,46 @@ TEST_F(SessionTest, SettingsReachOnlyTheNewestSessionOfAnId) {
 
     // An unknown session is no error and changes nothing.
     EXPECT_FALSE(update_audio_settings({"no-such-cue", {}}).failed());
+}
+
+TEST_F(SessionTest, AnUpdateRightAfterPlayApplies) {
+    // Sent in the same turn of the main thread as the play, before the
+    // session's thread has even opened its device.
+    auto file = analysed("early", std::vector<int16_t>(kRate, 10000), 1);
+    play(request(file, "cue-early"));
+    UpdateAudioSettingsRequest silence{"cue-early", {}};
+    silence.settings.volume = 0.0f;
+    update_audio_settings(silence);
+    ASSERT_TRUE(wait_for_sessions(5s));
+    auto c = capture_->captures();
+    ASSERT_EQ(c.size(), 1u);
+    ASSERT_FALSE(c[0].samples.empty());
+    for (int16_t s : c[0].samples) ASSERT_EQ(s, 0);
+}
+
+TEST_F(SessionTest, AStopWithAFadeFadesThenEndsAndSparesLaterCues) {
+    auto file = analysed("fading", std::vector<int16_t>(5 * kRate, 10000), 1);
+    play(request(file, "fades"));
+    ASSERT_EQ(wait_for_captures(1).size(), 1u);
+    std::this_thread::sleep_for(100ms);
+    const auto stopped_at = Clock::now();
+    stop_all_audio(0.3);
+    play(request(file, "starts-during-the-fade"));
+    auto until = Clock::now() + 3s;
+    while (!capture_->captures()[0].closed && Clock::now() < until) std::this_thread::sleep_for(5ms);
+    auto c = capture_->captures();
+    ASSERT_TRUE(c[0].closed);
+    // It took the fade's time, and ended on its own in silence.
+    EXPECT_GT(c[0].ended - stopped_at, 250ms);
+    EXPECT_LT(c[0].ended - stopped_at, 1s);
+    EXPECT_TRUE(c[0].source_finished);
+    EXPECT_EQ(c[0].samples.back(), 0);
+    // Somewhere in the middle the level was between full and silent.
+    EXPECT_NE(std::find_if(c[0].samples.begin(), c[0].samples.end(), [](int16_t s) { return s > 2000 && s < 8000; }),
+              c[0].samples.end());
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_FALSE(c[1].closed) << "a cue started after the stop was faded too";
+    EXPECT_EQ(c[1].samples.back(), 10000);
 }
 
 TEST_F(SessionTest, FailuresAreOneLineOnStandardError) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/filter.h"
-#include "audio/sessions.h"
+#include "audio/engine.h"
 #include "audio/spectrum.h"
 
 namespace orb::audio {

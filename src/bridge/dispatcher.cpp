@@ -10,7 +10,7 @@ Dispatcher::Dispatcher(boost::asio::any_io_executor async_runtime) : runtime_(st
 
 void Dispatcher::add(std::string name, Runs runs, std::function<Job(const ArgReader&)> sync,
                      std::function<AsyncJob(const ArgReader&)> async) {
-    commands_[std::move(name)] = Entry{runs, std::move(sync), std::move(async)};
+    commands_[std::move(name)] = Entry{runs, std::move(sync), std::move(async), {}};
 }
 
 std::vector<std::string> Dispatcher::names() const {
@@ -54,6 +54,11 @@ void Dispatcher::call(std::string_view name, const Json& args, Responder done) c
         if (entry.runs == Runs::sync) {
             Job job = entry.prepare_sync(reader);
             done(job());
+            return;
+        }
+        if (entry.runs == Runs::deferred) {
+            DeferredJob job = entry.prepare_deferred(reader);
+            job(done);
             return;
         }
         AsyncJob job = entry.prepare_async(reader);

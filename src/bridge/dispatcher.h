@@ -4,7 +4,8 @@
 // sync commands run right there, before `call` returns; async commands are
 // started as coroutines on the async runtime and answer from one of its
 // threads, so a front end that must answer on its own thread posts the answer
-// back itself.
+// back itself. Deferred commands start on the main thread like sync ones and
+// answer at once or later, from a thread of their choosing.
 #pragma once
 
 #include <utility>  // before asio, for g++ 12 coroutines
@@ -23,7 +24,7 @@
 
 namespace orb::bridge {
 
-enum class Runs { sync, async };
+enum class Runs { sync, async, deferred };
 
 using Responder = std::function<void(Answer)>;
 
@@ -54,6 +55,19 @@ public:
             });
     }
 
+    // `run(decoded, done)` runs on the main thread and calls `done` exactly
+    // once, before it returns or later from any thread. It must not throw
+    // once it has answered.
+    template <class Decode, class Run>
+    void add_deferred(std::string name, Decode decode, Run run) {
+        commands_[std::move(name)] = Entry{Runs::deferred, {}, {}, [decode, run](const ArgReader& args) -> DeferredJob {
+                                               auto decoded = decode(args);
+                                               return [run, decoded = std::move(decoded)](Responder done) mutable {
+                                                   run(std::move(decoded), std::move(done));
+                                               };
+                                           }};
+    }
+
     void call(std::string_view name, const Json& args, Responder done) const;
 
     bool has(std::string_view name) const { return commands_.count(std::string(name)) != 0; }
@@ -67,10 +81,12 @@ public:
 private:
     using Job = std::function<Answer()>;
     using AsyncJob = std::function<boost::asio::awaitable<Answer>()>;
+    using DeferredJob = std::function<void(Responder)>;
     struct Entry {
         Runs runs;
         std::function<Job(const ArgReader&)> prepare_sync;
         std::function<AsyncJob(const ArgReader&)> prepare_async;
+        std::function<DeferredJob(const ArgReader&)> prepare_deferred;
     };
 
     void add(std::string name, Runs runs, std::function<Job(const ArgReader&)> sync,

@@ -18,6 +18,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "audio/host_devices.h"
 #include "bridge/answer.h"
 
 namespace orb::hardware {
@@ -41,9 +42,9 @@ struct Device {
 nlohmann::ordered_json to_json(const Device& device);
 nlohmann::ordered_json to_json(const std::vector<Device>& devices);
 
-// Id prefixes and fixed names.
-inline constexpr const char* kAudioOutIdPrefix = "audio-out-";
-inline constexpr const char* kAudioInIdPrefix = "audio-in-";
+// Id prefixes and fixed names; the audio ones belong to the audio device layer.
+using audio::kAudioInIdPrefix;
+using audio::kAudioOutIdPrefix;
 inline constexpr const char* kSerialIdPrefix = "serial-";
 inline constexpr const char* kInputNameSuffix = " (Input)";
 inline constexpr const char* kSerialDeviceName = "Enttec DMX USB Pro";
@@ -53,12 +54,7 @@ inline constexpr const char* kDialInPathPrefix = "/dev/tty.";
 // The four built-in sample devices, always last.
 const std::vector<Device>& sample_devices();
 
-// One device of the audio host, in the host's order.
-struct HostAudioDevice {
-    std::optional<std::string> name;  // nothing when the host could not read it
-    bool has_output = false;
-    bool has_input = false;
-};
+using audio::HostAudioDevice;
 
 enum class SerialTransport { native, usb, bluetooth, unknown };
 
@@ -76,7 +72,7 @@ std::vector<Device> build_device_list(const std::vector<HostAudioDevice>& audio,
 
 // The real enumerations. Each answers an empty list when its facility fails
 // (the failure goes to the log). Blocking; any thread.
-std::vector<HostAudioDevice> list_audio_host_devices();
+using audio::list_audio_host_devices;
 std::vector<SerialPortInfo> list_serial_ports();
 
 // Where the command gets its enumerations from; tests put fakes here.

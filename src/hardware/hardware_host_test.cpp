@@ -13,7 +13,7 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "hardware/audio_host.h"
+#include "audio/audio_host.h"
 #include "hardware/hardware.h"
 #include "hardware/test_support/pulse_fixture.h"
 
@@ -21,6 +21,7 @@ namespace orb::hardware {
 namespace {
 
 using Json = nlohmann::json;
+using namespace orb::audio;  // the audio device layer discovery lists from
 
 struct Scan {
     Json devices;

@@ -12,12 +12,13 @@
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
-#include "hardware/audio_host.h"
+#include "audio/audio_host.h"
 
 namespace orb::hardware {
 namespace {
 
 using T = SerialTransport;
+using namespace orb::audio;  // the audio device layer discovery lists from
 
 HostAudioDevice out(const char* name) { return {name ? std::optional<std::string>(name) : std::nullopt, true, false}; }
 HostAudioDevice in(const char* name) { return {name ? std::optional<std::string>(name) : std::nullopt, false, true}; }

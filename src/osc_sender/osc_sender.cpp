@@ -7,6 +7,7 @@
 #include <limits>
 
 #include <netdb.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -188,6 +189,60 @@ std::vector<uint8_t> encode_message(const std::string& address, const std::vecto
         }
     }
     return out;
+}
+
+bool host_needs_no_lookup(const std::string& host) {
+    std::string name = resolver_host(host);
+    if (name.find('\0') != std::string::npos) return true;  // refused before any lookup
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    AddrInfoList found;
+    return ::getaddrinfo(name.c_str(), "0", &hints, &found.head) == 0;
+}
+
+OscSender::OscSender() : thread_([this] { run_lookups(); }) {}
+
+OscSender::~OscSender() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        waiting_.clear();
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void OscSender::send(SendOscRequest request, Done done) {
+    if (host_needs_no_lookup(request.host)) {
+        done(send_osc_message(request));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (waiting_.size() < kMaxWaiting) {
+            waiting_.emplace_back(std::move(request), std::move(done));
+            wake_.notify_one();
+            return;
+        }
+    }
+    done(std::string(kTooManyLookupsText));
+}
+
+void OscSender::run_lookups() {
+    pthread_setname_np(pthread_self(), "orb-osc-names");
+    for (;;) {
+        std::pair<SendOscRequest, Done> next;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return closing_ || !waiting_.empty(); });
+            if (closing_) return;
+            next = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        next.second(send_osc_message(next.first));
+    }
 }
 
 std::optional<std::string> send_osc_message(const SendOscRequest& request) {

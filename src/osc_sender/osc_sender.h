@@ -1,8 +1,14 @@
-// Sends one OSC 1.0 message as one UDP datagram; keeps no state between calls.
+// Sends one OSC 1.0 message as one UDP datagram; keeps no state between calls
+// apart from the thread that looks host names up.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <string>
 #include <variant>
 #include <vector>
@@ -39,7 +45,46 @@ ConvertedArgs convert_args(const std::vector<OscArg>& args);
 // The datagram bytes: address, type tags, data, each padded to 4 bytes.
 std::vector<uint8_t> encode_message(const std::string& address, const std::vector<OscValue>& values);
 
-// Command `send_osc_message`: nullopt on success, else the error text.
+// Sends at once, looking the host up on the calling thread: nullopt on
+// success, else the error text.
 std::optional<std::string> send_osc_message(const SendOscRequest& request);
+
+// True when `host` needs no lookup: a literal IPv4 or IPv6 address (bracketed
+// or not), or a name the send refuses before any lookup.
+bool host_needs_no_lookup(const std::string& host);
+
+inline constexpr const char* kTooManyLookupsText = "Failed to send OSC packet: too many host name lookups waiting";
+
+// Command `send_osc_message`, as the core runs it: a message to a literal
+// address is sent on the main thread and answered at once, as before; one to
+// a host name goes to the name thread, which looks the name up, sends and
+// answers from there, so the main thread never waits for the network.
+class OscSender {
+public:
+    using Done = std::function<void(std::optional<std::string> error)>;
+    // Lookups waiting at most; more are refused with kTooManyLookupsText.
+    static constexpr size_t kMaxWaiting = 256;
+
+    OscSender();
+    // Drops the messages still waiting, unanswered, and joins the name thread
+    // (waiting for a lookup under way).
+    ~OscSender();
+    OscSender(const OscSender&) = delete;
+    OscSender& operator=(const OscSender&) = delete;
+
+    // Main thread. `done` runs before this returns for a literal address,
+    // else later on the name thread.
+    void send(SendOscRequest request, Done done);
+
+private:
+    // The name thread: one message at a time, in the order they came.
+    void run_lookups();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<SendOscRequest, Done>> waiting_;
+    bool closing_ = false;
+    std::thread thread_;
+};
 
 }  // namespace orb::osc

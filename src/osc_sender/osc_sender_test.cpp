@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -231,6 +233,40 @@ TEST(OscSend, UnreachableDestinationsFailWithTheSendPrefix) {
         EXPECT_EQ(r.error->rfind(prefix, 0), 0u) << *r.error;
         EXPECT_GT(r.error->size(), prefix.size()) << "the system's text follows the prefix";
         EXPECT_EQ(r.printed, "");
+    }
+}
+
+TEST(OscSender, LiteralAddressesAnswerAtOnceNamesOnTheNameThread) {
+    // Each row: host, whether it is sent and answered before send() returns.
+    struct Case {
+        std::string host;
+        bool at_once;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {"[::1]", true},  // literal: fails at once, with the same text as ever
+        {std::string("127.0.0.1\0evil", 14), true},
+        {"localhost", false},
+    };
+    OscSender sender;
+    UdpReceiver rx;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(host_needs_no_lookup(c.host), c.at_once);
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::optional<std::optional<std::string>> answer;
+        std::thread::id answered_on;
+        sender.send({c.host, rx.port(), "/x", {}}, [&](std::optional<std::string> error) {
+            std::lock_guard lock(mutex);
+            answer = std::move(error);
+            answered_on = std::this_thread::get_id();
+            answered.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return answer.has_value(); }));
+        EXPECT_EQ(answered_on == std::this_thread::get_id(), c.at_once);
+        const auto direct = send_osc_message({c.host, rx.port(), "/x", {}});
+        EXPECT_EQ(*answer, direct) << "the answer differs from a direct send";
     }
 }
 

@@ -29,7 +29,7 @@ Core::Core(CoreOptions options)
     : options_(std::move(options)),
       work_(boost::asio::make_work_guard(runtime_)),
       dispatcher_(runtime_.get_executor()),
-      context_{events_, dmx_state_} {
+      context_{events_, dmx_state_, audio_, osc_} {
     app::register_commands(dispatcher_, context_);
     unsigned n = options_.runtime_threads ? options_.runtime_threads : 1;
     for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { runtime_.run(); });

@@ -68,6 +68,8 @@ private:
     std::vector<std::thread> threads_;
     bridge::EventChannel events_;
     dmx::DmxRecorderState dmx_state_;
+    audio::AudioEngine audio_;
+    osc::OscSender osc_;
     bridge::Dispatcher dispatcher_;
     app::CoreContext context_;
     std::filesystem::path data_dir_;

@@ -21,14 +21,14 @@
 // names the server's sink behind the device, so sessions neither enumerate
 // nor open a connection of their own. On ALSA, in short:
 //
-//     auto host = hardware::open_audio_host();             // keep it alive
-//     auto out = host ? hardware::find_output(*host, id) : std::nullopt;
+//     auto host = audio::open_audio_host();             // keep it alive
+//     auto out = host ? audio::find_output(*host, id) : std::nullopt;
 //     if (!out) -> "device not found"
 //     RtAudio::StreamParameters p;
 //     p.deviceId = out->device_index;
 //     p.nChannels = std::min(2u, out->info.outputChannels);
 //     host->openStream(&p, nullptr, RTAUDIO_FLOAT32, out->info.preferredSampleRate,
-//                      &frames, callback, user, &options, hardware::log_rtaudio_error);
+//                      &frames, callback, user, &options, audio::log_rtaudio_error);
 //
 // The stream must be opened on the same RtAudio object the lookup used: the
 // device numbers belong to that object's enumeration.
@@ -67,10 +67,10 @@
 
 #include <rtaudio/RtAudio.h>
 
-#include "hardware/hardware.h"
-#include "hardware/sound_server.h"
+#include "audio/host_devices.h"
+#include "audio/sound_server.h"
 
-namespace orb::hardware {
+namespace orb::audio {
 
 // The log target of RtAudio's own messages.
 inline constexpr const char* kRtAudioTarget = "rtaudio::audio";
@@ -136,4 +136,4 @@ std::optional<size_t> position_of_output(const std::vector<HostAudioDevice>& dev
 // it logs only when something already went wrong.
 void log_rtaudio_error(RtAudioError::Type type, const std::string& text);
 
-}  // namespace orb::hardware
+}  // namespace orb::audio

@@ -1,9 +1,9 @@
-#include "hardware/sound_server.h"
+#include "audio/sound_server.h"
 
 #include <cstdlib>
 #include <mutex>
 
-namespace orb::hardware {
+namespace orb::audio {
 
 namespace {
 
@@ -237,7 +237,7 @@ std::shared_ptr<SoundServer> SoundServer::get() {
 }
 
 bool SoundServer::wait_locked(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
-    return orb::hardware::wait_on_loop(mainloop_, context_, timeout, done);
+    return orb::audio::wait_on_loop(mainloop_, context_, timeout, done);
 }
 
 std::optional<uint64_t> SoundServer::settled_generation(std::chrono::milliseconds settle) {
@@ -285,4 +285,4 @@ std::optional<std::vector<ServerSink>> SoundServer::sinks() {
     return std::move(listing.sinks);
 }
 
-}  // namespace orb::hardware
+}  // namespace orb::audio

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-namespace orb::hardware {
+namespace orb::audio {
 
 // A sink as the server lists it.
 struct ServerSink {
@@ -100,4 +100,4 @@ private:
     friend struct Callbacks;
 };
 
-}  // namespace orb::hardware
+}  // namespace orb::audio

@@ -1,4 +1,4 @@
-#include "hardware/audio_host.h"
+#include "audio/audio_host.h"
 
 #include <poll.h>
 #include <pulse/pulseaudio.h>
@@ -8,7 +8,7 @@
 
 #include "logging/logger.h"
 
-namespace orb::hardware {
+namespace orb::audio {
 
 namespace {
 
@@ -194,7 +194,8 @@ struct EnumerationCache {
     std::mutex mutex;
     std::shared_ptr<const Enumeration> last;
 };
-// Leaked on purpose, like the other process-wide state sessions touch.
+// Leaked on purpose: a session thread may still look a device up while the
+// process exits. It mirrors the host, which is one per process too.
 EnumerationCache& enumeration_cache() {
     static auto* cache = new EnumerationCache;
     return *cache;
@@ -331,4 +332,4 @@ void log_rtaudio_error(RtAudioError::Type type, const std::string& text) {
     logging::log(level, kRtAudioTarget, text);
 }
 
-}  // namespace orb::hardware
+}  // namespace orb::audio
