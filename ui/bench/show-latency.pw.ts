@@ -252,10 +252,14 @@ test('show-time frames: 200 buttons while 20 scenes run', async ({ page, audioCo
       },
       { sinkName: SINK_NAME, oscPort: osc.port, tone: '', buttons: BUTTONS, scenes: LOOPING_SCENES },
     );
-    const press = async (i: number) => {
-      const box = (await popup.locator(`[data-widget-id="b${i}"]`).boundingBox())!;
-      await popup.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-    };
+    // Where the buttons are, found before the measurement so that finding them is not measured.
+    const boxes = await popup.evaluate((n) =>
+      Array.from({ length: n }, (_, i) => {
+        const r = document.querySelector(`[data-widget-id="b${i}"]`)!.getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+      }),
+    BUTTONS);
+    const press = (i: number) => popup.mouse.click(boxes[i].x, boxes[i].y);
     // Twenty looping scenes run.
     for (let i = 0; i < LOOPING_SCENES; i++) await press(i);
     await expect.poll(() => popup.evaluate(() => window.__orbeluneModel!.showEngine.activeRuns.length)).toBe(LOOPING_SCENES);
