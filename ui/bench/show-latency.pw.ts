@@ -16,7 +16,7 @@ import { openSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from '@playwright/test';
-import { expect, freeUdpPort, makeTone, SINK, SINK_NAME, test, type Pulse } from '../e2e/editorSupport';
+import { expect, makeTone, SINK, SINK_NAME, test, type Pulse } from '../e2e/editorSupport';
 import { frameTimes, percentiles } from './frameTrace';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -120,6 +120,9 @@ async function openPlayShow(page: Page, url: string, build: (arg: { sinkName: st
   await expect(popup.getByTestId('play-dashboard')).toBeVisible();
   return popup;
 }
+
+/** In the page: how many runs its show engine has (the e2e typings leave the engine out). */
+const runCount = () => (window.__orbeluneModel as unknown as { showEngine: { activeRuns: unknown[] } }).showEngine.activeRuns.length;
 
 test.describe.configure({ timeout: 300_000 });
 
@@ -262,7 +265,7 @@ test('show-time frames: 200 buttons while 20 scenes run', async ({ page, audioCo
     const press = (i: number) => popup.mouse.click(boxes[i].x, boxes[i].y);
     // Twenty looping scenes run.
     for (let i = 0; i < LOOPING_SCENES; i++) await press(i);
-    await expect.poll(() => popup.evaluate(() => window.__orbeluneModel!.showEngine.activeRuns.length)).toBe(LOOPING_SCENES);
+    await expect.poll(() => popup.evaluate(runCount)).toBe(LOOPING_SCENES);
     await popup.waitForTimeout(1000);
 
     // Idle with the runs going, then with a press every 200 ms on a scene that ends after a second.
@@ -273,7 +276,7 @@ test('show-time frames: 200 buttons while 20 scenes run', async ({ page, audioCo
         await popup.waitForTimeout(200);
       }
     });
-    const runs = await popup.evaluate(() => window.__orbeluneModel!.showEngine.activeRuns.length);
+    const runs = await popup.evaluate(runCount);
     console.log(`dashboard of ${BUTTONS} buttons, ${LOOPING_SCENES} looping scenes running (${runs} runs at the end), ${osc.times.length} OSC cues received:`);
     console.log(`  runs only: ${idle.cpu.length} frames; processor time per frame ${percentiles(idle.cpu)}; wall ${percentiles(idle.wall)}`);
     console.log(`  with a press every 200 ms: ${pressed.cpu.length} frames; processor time per frame ${percentiles(pressed.cpu)}; wall ${percentiles(pressed.wall)}`);
