@@ -25,6 +25,8 @@ const WARM_UP = 10;
 const TONE_SECONDS = 0.3;
 /** A press not heard by then is counted as missed. */
 const MISSED_MS = 2000;
+/** show_receiver.py reports quiet this long after the last loud sample. */
+const QUIET_MS = 100;
 const RATE = 48000;
 const BUTTONS = 200;
 const LOOPING_SCENES = 20;
@@ -214,6 +216,9 @@ test('show-time latency: press to sound and to OSC', async ({ page, audioCore })
     const toOsc = d((r) => r.osc - r.press);
     console.log(`show-time latency over ${measured.length} presses (after ${WARM_UP} to warm up), pointer press in the Play Show window:`);
     console.log(`  not heard within ${MISSED_MS} ms: ${missed('sound')} sounds, ${missed('osc')} OSC datagrams`);
+    // How much of each ${TONE_SECONDS} s tone the sink played: the time from an onset to the quiet after it.
+    const lengths = heard.sound.map((t, k) => heard.quiet[k] - QUIET_MS - t).filter((v) => !Number.isNaN(v));
+    console.log(`  sound heard per onset (${lengths.length} onsets): ${percentiles(lengths)}`);
     console.log(`  press → first sample at the sink: ${percentiles(sound)}  (target p99 < ${TARGETS.soundP99} ms)`);
     console.log(`  press → OSC datagram at the receiver: ${percentiles(toOsc)}  (target p99 < ${TARGETS.oscP99} ms)`);
     console.log(`  stages of the sound: press → play_audio leaves the page ${percentiles(d((r, i) => audioSent[i] - r.press))}`);
