@@ -4,8 +4,10 @@
 //   and to the OSC datagram at a UDP receiver, over PRESSES presses (p50, p95,
 //   p99), with the stages: press → the bridge request leaves the page (the
 //   WebSocket frame, from Chrome's network events), request → first sample,
-//   and inside the core arrival → stream ready (the offset its PLAY_AUDIO
-//   line reports). A silent stream keeps the sink awake meanwhile.
+//   request → the core's answer back in the page (a round trip through the
+//   dispatcher, which bounds page → core), and inside the core arrival →
+//   stream ready (the offset its PLAY_AUDIO line reports). A silent stream
+//   keeps the sink awake meanwhile.
 // - a dashboard of 200 buttons while 20 looping scenes run and further
 //   presses come in: processor time per frame from Chrome's trace.
 //
@@ -93,13 +95,31 @@ async function requestsSent(page: Page, cmd: string) {
   const times: number[] = [];
   // How long after its time stamp each event reached this driver: small and positive when the clocks agree.
   const lag: number[] = [];
+  // From the request leaving the page to the core's answer arriving there: a round trip through the core's dispatcher.
+  const roundTrip: number[] = [];
+  const waiting = new Map<unknown, number>();
+  const idOf = (payload: string) => {
+    try {
+      return (JSON.parse(payload) as { id?: unknown }).id;
+    } catch {
+      return undefined;
+    }
+  };
   cdp.on('Network.webSocketFrameSent', (e) => {
     if (!e.response.payloadData.includes(`"${cmd}"`)) return;
     times.push(e.timestamp * 1000);
     lag.push(now() - e.timestamp * 1000);
+    waiting.set(idOf(e.response.payloadData), e.timestamp * 1000);
+  });
+  cdp.on('Network.webSocketFrameReceived', (e) => {
+    const id = idOf(e.response.payloadData);
+    const sent = waiting.get(id);
+    if (id === undefined || sent === undefined) return;
+    waiting.delete(id);
+    roundTrip.push(e.timestamp * 1000 - sent);
   });
   await cdp.send('Network.enable');
-  return Object.assign(times, { lag });
+  return Object.assign(times, { lag, roundTrip });
 }
 
 /** A new project in the main window, set up by `build` in the page, opened in a Play Show window. */
@@ -224,9 +244,11 @@ test('show-time latency: press to sound and to OSC', async ({ page, audioCore })
     console.log(`  stages of the sound: press → play_audio leaves the page ${percentiles(d((r, i) => audioSent[i] - r.press))}`);
     console.log(`                       of which in the page, pointerdown reaches it → request sent ${percentiles(inPage.slice(WARM_UP))}`);
     console.log(`                       request → first sample ${percentiles(d((r, i) => r.sound - audioSent[i]))}`);
+    console.log(`                       request → the core's answer back in the page ${percentiles(audioSent.roundTrip.slice(WARM_UP))}`);
     console.log(`                       of which in the core, arrival → stream ready ${percentiles(coreReady)} (${coreReady.length} PLAY_AUDIO lines)`);
     console.log(`  stages of the OSC:   press → send_osc_message leaves the page ${percentiles(d((r, i) => oscSent[i] - r.press))}`);
     console.log(`                       request → datagram ${percentiles(d((r, i) => r.osc - oscSent[i]))}`);
+    console.log(`                       request → the core's answer back in the page ${percentiles(oscSent.roundTrip.slice(WARM_UP))}`);
     console.log(`  (Chrome's frame events reached the driver ${percentiles(audioSent.lag)} after their time stamps)`);
     console.log(`  p99 sound ${sortedAt(sound, 0.99).toFixed(1)} ms, OSC ${sortedAt(toOsc, 0.99).toFixed(1)} ms`);
   } finally {
