@@ -206,7 +206,6 @@ test('show-time latency: press to sound and to OSC', async ({ page, audioCore })
       if (heard.quiet.length < heard.sound.length) {
         const last = (k: keyof typeof heard) => heard[k].slice(-3).map((t) => (t - now()).toFixed(0));
         console.log(`  before press ${i} the sink did not fall quiet: last onsets ${last('sound')}, quiet ${last('quiet')}, OSC ${last('osc')} ms ago`);
-        heard.quiet.length = heard.sound.length;
       }
       // Presses fall anywhere in the page's frame, as a hand's would.
       await popup.waitForTimeout(Math.random() * 17);
@@ -236,7 +235,8 @@ test('show-time latency: press to sound and to OSC', async ({ page, audioCore })
     const toOsc = d((r) => r.osc - r.press);
     console.log(`show-time latency over ${measured.length} presses (after ${WARM_UP} to warm up), pointer press in the Play Show window:`);
     console.log(`  not heard within ${MISSED_MS} ms: ${missed('sound')} sounds, ${missed('osc')} OSC datagrams`);
-    // How much of each ${TONE_SECONDS} s tone the sink played: the time from an onset to the quiet after it.
+    // How much of each ${TONE_SECONDS} s tone the sink played: the time from an onset to the quiet after it
+    // (more onsets than presses when the sound broke off for QUIET_MS or more).
     const lengths = heard.sound.map((t, k) => heard.quiet[k] - QUIET_MS - t).filter((v) => !Number.isNaN(v));
     console.log(`  sound heard per onset (${lengths.length} onsets): ${percentiles(lengths)}`);
     console.log(`  press → first sample at the sink: ${percentiles(sound)}  (target p99 < ${TARGETS.soundP99} ms)`);

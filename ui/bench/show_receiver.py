@@ -9,8 +9,10 @@ prints, one line each, with times in milliseconds on the monotonic clock
 (the clock Chrome's network events use too):
     port N          once, when ready
     osc T ADDRESS   each datagram as it arrives
-    sound T         the first loud sample after at least QUIET_MS of quiet
-    quiet T         QUIET_MS after the last loud sample
+    sound T         the first loud sample after a quiet line (or at the start)
+    quiet T         once no loud sample has come for QUIET_MS
+The two alternate strictly, also when the capture stalls and then delivers
+its backlog at once (its samples are then dated back from their arrival).
 The capture runs with PULSE_SERVER from the environment.
 """
 import os
@@ -70,7 +72,7 @@ def listen(udp, rec, out):
                     continue
                 # The chunk's last frame was played just before it arrived.
                 at = now - (frames - 1 - i) * 1000.0 / RATE
-                if not loud and at - last_loud >= QUIET_MS:
+                if not loud:
                     out.write('sound %.3f\n' % at)
                 loud = True
                 last_loud = at
