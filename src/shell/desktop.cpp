@@ -31,7 +31,7 @@ constexpr const char* kMainLabel = "main";
 constexpr int kMainWidth = 800;
 constexpr int kMainHeight = 600;
 constexpr size_t kMaxPendingEvents = 20000;
-// A test may inject a script into the main window (never set in normal use).
+// A test may inject a script into every window (never set in normal use).
 constexpr const char* kTestScriptEnv = "ORBELUNE_DESKTOP_TEST_SCRIPT";
 // Files dropped from other programs go to the window they were dropped on.
 constexpr const char* kFileDropEvent = "shell:file_drop";
@@ -197,7 +197,8 @@ Window* Desktop::create_window(const std::string& label, const std::string& url,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    if (const char* test_script = std::getenv(kTestScriptEnv); test_script && label == kMainLabel) {
+    // Every window gets the test script; it reads __ORBELUNE_WINDOW_LABEL__ to know where it runs.
+    if (const char* test_script = std::getenv(kTestScriptEnv); test_script) {
         gchar* text = nullptr;
         if (g_file_get_contents(test_script, &text, nullptr, nullptr)) {
             WebKitUserScript* s = webkit_user_script_new(text, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

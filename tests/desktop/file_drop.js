@@ -3,6 +3,8 @@
 // drag of files that reached the page itself, and a drag inside the page.
 // It also opens a second window, whose drops must not reach this one.
 (function () {
+  // The script is injected into every window; this one drives the main window only.
+  if (window.__ORBELUNE_WINDOW_LABEL__ !== 'main') return;
   const port = Number('__OSC_PORT__');
   const bridge = () => window.__orbeluneBridge;
   const report = (address, values = []) =>

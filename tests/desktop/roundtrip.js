@@ -2,6 +2,8 @@
 // OSC message to the test's receiver, so the test sees real round trips from
 // the page through the core and out to a UDP peer.
 (function () {
+  // The script is injected into every window; this one drives the main window only.
+  if (window.__ORBELUNE_WINDOW_LABEL__ !== 'main') return;
   const port = Number(new URLSearchParams(location.search).get('oscPort') || '__OSC_PORT__');
   const bridge = () => window.__orbeluneBridge;
   const report = (address) =>
