@@ -280,7 +280,7 @@ export class ProjectLifecycle {
         (meta) => {
           const waveform = meta?.waveform;
           if (!Array.isArray(waveform) || !waveform.every((v) => typeof v === 'number' && Number.isFinite(v))) return;
-          this.documents.getState().dispatch(actions.updateMediaFile, { id: item.id, fields: { waveform } });
+          this.documents.getState().dispatch(actions.storeWaveform, { id: item.id, waveform });
         },
         (err: unknown) => console.error(WARMUP_FAILED, item.path, errorText(err)),
       );

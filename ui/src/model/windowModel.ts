@@ -8,7 +8,7 @@ import { getFullProjectStr } from './documentText';
 import { EditorPlayer } from './editorPlayer';
 import { ProjectLifecycle, type LifecycleHost } from './lifecycle';
 import type { CommandSink } from './playback';
-import { installProjectShortcuts } from './shortcuts';
+import { installEditShortcuts, installProjectShortcuts } from './shortcuts';
 import { ShowEngine } from './showEngine';
 import { applyPlayShowSnapshot } from './snapshot';
 
@@ -39,11 +39,13 @@ declare global {
 }
 
 export function createWindowModel(kind: 'main' | 'play-show', host: WindowModelHost): WindowModel {
-  const documents = createDocumentStore();
+  // The play-show window plays a snapshot; nothing is edited there, so it keeps no history.
+  const documents = createDocumentStore(undefined, { historyLimit: kind === 'play-show' ? 0 : undefined });
   const lifecycle = new ProjectLifecycle(documents, host);
   const sink: CommandSink = (cmd, args) => host.invoke(cmd, args);
   const showEngine = new ShowEngine({ document: () => documents.getState().doc, sink, clock: host.clock });
-  const removeKeys = host.keyTarget ? installProjectShortcuts(host.keyTarget, lifecycle) : () => {};
+  const removeProjectKeys = host.keyTarget ? installProjectShortcuts(host.keyTarget, lifecycle) : () => {};
+  const removeEditKeys = host.keyTarget && kind === 'main' ? installEditShortcuts(host.keyTarget, documents) : () => {};
   if (kind === 'play-show') applyPlayShowSnapshot(documents, host.uiStore);
   return {
     documents,
@@ -53,7 +55,8 @@ export function createWindowModel(kind: 'main' | 'play-show', host: WindowModelH
     documentText: () => getFullProjectStr(documents.getState().doc),
     createEditorPlayer: () => new EditorPlayer({ store: documents, sink, clock: host.clock }),
     dispose() {
-      removeKeys();
+      removeProjectKeys();
+      removeEditKeys();
       showEngine.dispose();
     },
   };

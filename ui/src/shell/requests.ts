@@ -14,7 +14,11 @@ export const REQ = {
   windowClose: 'shell:window_close',
   windowFocus: 'shell:window_focus',
   openLink: 'shell:open_link',
+  editMenu: 'shell:edit_menu',
 } as const;
+
+/** The native Edit menu's Undo or Redo was chosen (payload: { command }). */
+export const EDIT_COMMAND_EVENT = 'shell:edit_command';
 
 export const WINDOW_DESTROYED_EVENT = 'shell:window_destroyed';
 

@@ -4,8 +4,8 @@
 import { Check, Mic, X } from 'lucide-react';
 import { useEffect, useRef, type ReactNode } from 'react';
 import { useStore } from 'zustand';
-import { useEditor, currentCues, writeCues, type EditorEnv } from './editorEnv';
-import { removeCue, toggleCueEnabled } from './cueEdits';
+import { actions } from '../../model';
+import { useEditor, currentCues, editScene, toggleEnabled, type EditorEnv } from './editorEnv';
 import { addLiveInput, deleteSelectedItems, startRename } from './libraryActions';
 import { canRename, deleteEntryText } from './librarySelection';
 import { LIBRARY_TEXT } from './libraryItems';
@@ -68,13 +68,13 @@ function ContextMenu() {
   if (menu.kind === 'cue') {
     entries.push({
       label: (cueEnabled ? MENU_TEXT.disable : MENU_TEXT.enable) + MENU_TEXT.trackSuffix,
-      run: () => writeCues(env, toggleCueEnabled(currentCues(env), menu.id)),
+      run: () => toggleEnabled(env, menu.id),
     });
     entries.push({
       label: MENU_TEXT.deleteCue,
       danger: true,
       run: () => {
-        writeCues(env, removeCue(currentCues(env), menu.id));
+        editScene(env, actions.deleteCue, { cueId: menu.id });
         env.store.set((s) => (s.selectedCueId === menu.id ? { selectedCueId: null } : {}));
       },
     });
