@@ -52,6 +52,7 @@ void Core::setup() {
     logging::install(data_dir_);
     logging::install_library_routes();
     store_ = std::make_unique<UiStore>(data_dir_ / kUiStoreFileName);
+    recovery_ = std::make_unique<RecoveryStore>(data_dir_ / kRecoveryFolderName);
     bridge::set_app_handle(&events_);
 }
 
@@ -80,6 +81,14 @@ std::optional<Answer> Core::shell_request(const std::string& name, const Json& a
             if (!store_) return Answer::fail("The UI store is not ready yet.");
             auto error = store_->set(a.string("key"), a.opt_string("value"));
             if (error) return Answer::fail("Failed to write the UI store: " + *error);
+            return Answer::ok();
+        }
+        if (name == "shell:recovery_write" || name == "shell:recovery_list" || name == "shell:recovery_remove") {
+            if (!recovery_) return Answer::fail("The recovery files are not ready yet.");
+            if (name == "shell:recovery_list") return Answer::ok(recovery_->orphans());
+            auto error = name == "shell:recovery_write" ? recovery_->write(a.string("token"), a.string("contents"))
+                                                        : recovery_->remove(a.string("token"));
+            if (error) return Answer::fail(kRecoveryFailedPrefix + *error);
             return Answer::ok();
         }
         if (name == "shell:update_check") return Answer::ok();  // no update offered

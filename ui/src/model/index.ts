@@ -13,6 +13,7 @@ export { HISTORY_LIMIT, HISTORY_TEXT, menuText, NO_HISTORY, UndoHistory, type Hi
 export { getFullProjectStr, applyDocumentText, applyParsedDocument, DocumentError, LIMITS, UNSUPPORTED_VERSION } from './documentText';
 export { ChangeTracker, documentFingerprint } from './changeTracker';
 export * from './lifecycle';
+export * from './recovery';
 export { editKey, installEditShortcuts, installProjectShortcuts, isTextField } from './shortcuts';
 export * from './snapshot';
 export * from './clock';
