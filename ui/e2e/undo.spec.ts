@@ -13,7 +13,7 @@ const withoutTimestamp = (text: string) => text.replace(/"timestamp": "[^"]*"/, 
 const isDirty = (page: Page) => page.evaluate(() => window.__orbeluneModel!.lifecycle.state.getState().isDirty);
 const undoLabel = (page: Page) => page.evaluate(() => window.__orbeluneModel!.documents.getState().history.undo);
 
-const SONG = { id: 'song-1', name: 'Intro.wav', type: 'audio', path: '/audio/Intro.wav', duration: 20, waveform: [0, 0.5, 1] };
+const SONG = { id: 'song-1', name: 'Intro.wav', type: 'audio', path: '/audio/Intro.wav', duration: 4, waveform: [0, 0.5, 1] };
 
 async function menuItem(page: Page, testId: 'menu-undo' | 'menu-redo') {
   await page.getByRole('button', { name: 'Edit' }).click();
@@ -48,14 +48,14 @@ test('scene edits undo back to the saved text and redo forward, by keys and by t
   await expect(page.getByTestId('cue')).toHaveCount(1);
   await step('Place Cue');
 
-  // Move: the body dragged 3 s to the right.
+  // Move: the body dragged 2 s to the right.
   let box = (await page.getByTestId('cue').boundingBox())!;
-  await dragTo(page, { x: box.x + box.width / 2, y: box.y + 30 }, { x: box.x + box.width / 2 + 300, y: box.y + 30 });
+  await dragTo(page, { x: box.x + box.width / 2, y: box.y + 30 }, { x: box.x + box.width / 2 + 200, y: box.y + 30 });
   await step('Move Cue');
 
-  // Trim: the right edge pulled 5 s to the left.
+  // Trim: the left edge pulled 1 s to the right (the inspector, open now, covers the right one).
   box = (await page.getByTestId('cue').boundingBox())!;
-  await dragTo(page, { x: box.x + box.width - 3, y: box.y + 30 }, { x: box.x + box.width - 503, y: box.y + 30 });
+  await dragTo(page, { x: box.x + 3, y: box.y + 30 }, { x: box.x + 103, y: box.y + 30 });
   await step('Trim Cue');
 
   // Rename the library item: typing is one step for the whole visit to the field.
@@ -103,8 +103,9 @@ test('scene edits undo back to the saved text and redo forward, by keys and by t
     await item.click();
     expect(withoutTimestamp(await documentText(page))).toBe(before[i]);
   }
-  await expect(await menuItem(page, 'menu-undo')).toBeDisabled();
-  await page.keyboard.press('Escape');
+  // Back at the saved point; the steps that built the scene before the save are still there.
+  await expect(await menuItem(page, 'menu-undo')).toContainText('Undo Add Scene');
+  await page.getByRole('button', { name: 'Edit' }).click(); // closes the menu
   await expect.poll(() => isDirty(page)).toBe(false);
   for (let i = 0; i < texts.length; i++) {
     const item = await menuItem(page, 'menu-redo');
