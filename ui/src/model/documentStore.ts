@@ -56,10 +56,16 @@ export function createDocumentStore(doc: ShowDocument = defaultDocument(), optio
   let gesture: Gesture | null = null;
 
   return createStore<DocumentState>((set, get) => {
+    // The same labels object while the labels stay, so the menus do not draw again on every edit.
+    const labels = (): HistoryLabels => {
+      const now = history.labels;
+      const was = get().history;
+      return now.undo === was.undo && now.redo === was.redo ? was : now;
+    };
     const take = (next: ShowDocument | null): boolean => {
       gesture = null;
       if (next === null) return false;
-      set({ doc: next, history: history.labels });
+      set({ doc: next, history: labels() });
       return true;
     };
 
@@ -84,7 +90,7 @@ export function createDocumentStore(doc: ShowDocument = defaultDocument(), optio
           history.record(action.label, current);
           gesture.before = current;
         }
-        set({ doc: next, history: history.labels });
+        set({ doc: next, history: labels() });
       },
       setActiveScene(sceneId) {
         if (get().activeSceneId !== sceneId) set({ activeSceneId: sceneId });
@@ -104,7 +110,7 @@ export function createDocumentStore(doc: ShowDocument = defaultDocument(), optio
           gesture = null;
           if (g.before !== null && sameDocument(g.before, get().doc)) {
             history.dropLast();
-            set({ history: history.labels });
+            set({ history: labels() });
           }
         };
       },
