@@ -31,27 +31,32 @@ test('timeline frames while the recovery file is written', async ({ page, audioC
 
   const scroll = (writes: boolean) =>
     page.evaluate(async (w) => {
+      const edit = () => {
+        const m = window.__orbeluneModel!;
+        m.documents.getState().dispatch(m.actions.updateConfig, { name: `edit ${performance.now()}` });
+      };
       const m = window.__orbeluneModel! as unknown as { recovery: { flush(): Promise<void> } };
       const el = document.querySelector('[data-testid="timeline"]') as HTMLElement;
       el.scrollLeft = 0;
-      const started = performance.now();
-      let longest = 0;
+      const writes: number[] = [];
       for (let i = 0; i < 240; i++) {
         if (w && i % 60 === 30) {
+          edit(); // a change since the last write, as in use
           const t0 = performance.now();
           void m.recovery.flush();
-          longest = Math.max(longest, performance.now() - t0);
+          writes.push(performance.now() - t0);
         }
         await new Promise((r) => requestAnimationFrame(r));
         el.scrollLeft += 60;
       }
-      return { longest, total: performance.now() - started };
+      return writes;
     }, writes);
 
-  let timing = { longest: 0, total: 0 };
+  let writes: number[] = [];
   const quiet = await frameTimes(page, async () => void (await scroll(false)));
   report('scrolling, no recovery write', quiet);
-  const writing = await frameTimes(page, async () => void (timing = await scroll(true)));
+  const writing = await frameTimes(page, async () => void (writes = await scroll(true)));
   report('scrolling, 4 recovery writes', writing);
-  console.log(`longest synchronous part of one recovery write (text built in the page): ${timing.longest.toFixed(1)} ms`);
+  // The first write also builds the JSON of the parts no edit has touched since (the media library); later ones reuse it.
+  console.log(`synchronous part of each recovery write (text built and handed to the bridge): ${writes.map((t) => `${t.toFixed(1)} ms`).join(', ')}`);
 });

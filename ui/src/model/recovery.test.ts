@@ -71,9 +71,10 @@ describe('reading a recovery file', () => {
     ['cut short', goodText('/p.orbld').slice(0, 80), RECOVERY_TEXT.truncated],
     ['not JSON at all', '\u0000\u0001garbage', RECOVERY_TEXT.truncated],
     ['JSON of another shape', '[1, 2, 3]', RECOVERY_TEXT.truncated],
-    ['a newer file format', JSON.stringify({ ...JSON.parse(goodText(null)), format: 2 }), RECOVERY_TEXT.newer],
-    ['a newer document version', JSON.stringify({ ...JSON.parse(goodText(null)), document: getFullProjectStr(show).replace('"1.0.0"', '"2.0.0"') }), RECOVERY_TEXT.newer],
-    ['a document that breaks the rules', JSON.stringify({ ...JSON.parse(goodText(null)), document: '{"version": "1.0.0", "lists": 5}' }), RECOVERY_TEXT.truncated],
+    ['without its document', goodText(null).split('\n')[0], RECOVERY_TEXT.truncated],
+    ['a newer file format', goodText(null).replace('"format":1', '"format":2'), RECOVERY_TEXT.newer],
+    ['a newer document version', goodText(null).replace('"version":"1.0.0"', '"version":"2.0.0"'), RECOVERY_TEXT.newer],
+    ['a document that breaks the rules', `${goodText(null).split('\n')[0]}\n{"version": "1.0.0", "lists": 5}`, RECOVERY_TEXT.truncated],
   ])('says a file %s is damaged, without throwing', (_name, text, reason) => {
     expect(readRecoveredFile({ token: 't', text }, current)).toEqual({ kind: 'damaged', token: 't', reason });
   });
@@ -98,7 +99,7 @@ describe('writing the recovery file', () => {
     expect(host.recovery.size).toBe(0);
     host.clock.advance(20);
     await Promise.resolve();
-    expect(JSON.parse(host.recovery.get('win-1')!)).toMatchObject({ format: 1, project: null });
+    expect(JSON.parse(host.recovery.get('win-1')!.split('\n')[0])).toMatchObject({ format: 1, project: null });
 
     // Edits that never pause are still written within the interval.
     host.recovery.clear();

@@ -8,9 +8,9 @@
 import { errorText } from '../bridge/answer';
 import type { FrameClock, Handle } from './clock';
 import type { DocumentStore } from './documentStore';
-import { applyDocumentText, getFullProjectStr } from './documentText';
+import { applyDocumentText } from './documentText';
 import type { ProjectLifecycle } from './lifecycle';
-import type { ShowDocument } from './records';
+import { DOCUMENT_PARTS, DOCUMENT_VERSION, type ShowDocument } from './records';
 import { ms } from './units';
 
 export const RECOVERY_FORMAT = 1;
@@ -40,19 +40,35 @@ export const RECOVERY_TEXT = {
   unreadable: 'it cannot be read',
 } as const;
 
-interface Envelope {
+/** The first line of a recovery file; the document follows on the next line, as compact JSON. */
+interface Header {
   format: number;
   /** The project file the document was opened from or saved to, or null. */
   project: string | null;
   /** When the text was written (ISO 8601). */
   writtenAt: string;
-  /** The document text. */
-  document: string;
 }
 
+// The JSON of each document part, kept per record: records are replaced, never
+// changed, so a part an edit did not touch (the media library with its long
+// waveforms, mostly) is not written out again on every recovery write.
+const partJson = new WeakMap<object, string>();
+
+function jsonOf(value: unknown): string {
+  if (value === null || typeof value !== 'object') return JSON.stringify(value);
+  let text = partJson.get(value);
+  if (text === undefined) partJson.set(value, (text = JSON.stringify(value)));
+  return text;
+}
+
+/**
+ * The recovery file: a header line, then the document as compact JSON (not the
+ * project file's indented text: it is written often, and only read back here).
+ */
 export function recoveryFileText(doc: ShowDocument, project: string | null, now: Date = new Date()): string {
-  const envelope: Envelope = { format: RECOVERY_FORMAT, project, writtenAt: now.toISOString(), document: getFullProjectStr(doc, now) };
-  return JSON.stringify(envelope);
+  const header: Header = { format: RECOVERY_FORMAT, project, writtenAt: now.toISOString() };
+  const parts = DOCUMENT_PARTS.map((part) => `${JSON.stringify(part)}:${jsonOf(doc[part])}`);
+  return `${JSON.stringify(header)}\n{"version":${JSON.stringify(DOCUMENT_VERSION)},"timestamp":${JSON.stringify(header.writtenAt)},${parts.join(',')}}`;
 }
 
 /** What a recovery file holds, as far as it can be read. Reading never throws. */
@@ -67,17 +83,18 @@ export function readRecoveredFile(entry: unknown, current: ShowDocument): Recove
   if (typeof token !== 'string') return null;
   const damaged = (reason: string): RecoveredFile => ({ kind: 'damaged', token, reason });
   if (typeof text !== 'string' || error !== undefined) return damaged(RECOVERY_TEXT.unreadable);
-  let envelope: Partial<Envelope>;
+  const lineEnd = text.indexOf('\n');
+  let header: Partial<Header>;
   try {
-    envelope = JSON.parse(text) as Partial<Envelope>;
+    header = JSON.parse(lineEnd < 0 ? text : text.slice(0, lineEnd)) as Partial<Header>;
   } catch {
     return damaged(RECOVERY_TEXT.truncated);
   }
-  if (!envelope || typeof envelope !== 'object' || typeof envelope.format !== 'number') return damaged(RECOVERY_TEXT.truncated);
-  if (envelope.format > RECOVERY_FORMAT) return damaged(RECOVERY_TEXT.newer);
-  const { project, writtenAt, document } = envelope;
-  if ((project !== null && typeof project !== 'string') || typeof writtenAt !== 'string' || typeof document !== 'string')
-    return damaged(RECOVERY_TEXT.truncated);
+  if (!header || typeof header !== 'object' || typeof header.format !== 'number') return damaged(RECOVERY_TEXT.truncated);
+  if (header.format > RECOVERY_FORMAT) return damaged(RECOVERY_TEXT.newer);
+  const { project, writtenAt } = header;
+  if (lineEnd < 0 || (project !== null && typeof project !== 'string') || typeof writtenAt !== 'string') return damaged(RECOVERY_TEXT.truncated);
+  const document = text.slice(lineEnd + 1);
   try {
     return { kind: 'document', token, project, writtenAt, document: applyDocumentText(current, document) };
   } catch (err) {
