@@ -52,6 +52,7 @@ void Core::setup() {
     logging::install(data_dir_);
     logging::install_library_routes();
     store_ = std::make_unique<UiStore>(data_dir_ / kUiStoreFileName);
+    recovery_ = std::make_unique<RecoveryStore>(data_dir_ / kRecoveryFolderName);
     bridge::set_app_handle(&events_);
 }
 
@@ -90,6 +91,14 @@ std::optional<Answer> Core::shell_request(const std::string& name, const Json& a
                 return Answer::fail("Not a UI broadcast name: " + event.substr(0, kBroadcastNameMax));
             const Json* detail = args.contains("detail") ? &args.at("detail") : nullptr;
             events_.emit(kBroadcastEvent, Json{{"name", event}, {"detail", detail ? *detail : Json()}});
+            return Answer::ok();
+        }
+        if (name == "shell:recovery_write" || name == "shell:recovery_list" || name == "shell:recovery_remove") {
+            if (!recovery_) return Answer::fail("The recovery files are not ready yet.");
+            if (name == "shell:recovery_list") return Answer::ok(recovery_->orphans());
+            auto error = name == "shell:recovery_write" ? recovery_->write(a.string("token"), a.string("contents"))
+                                                        : recovery_->remove(a.string("token"));
+            if (error) return Answer::fail(kRecoveryFailedPrefix + *error);
             return Answer::ok();
         }
         if (name == "shell:update_check") return Answer::ok();  // no update offered

@@ -1,6 +1,7 @@
 // The core as every front end sees it: the async runtime, the event channel,
 // the dispatcher with the command table, and the shell requests that the core
-// answers itself (host name, version, UI store, restart, update check).
+// answers itself (host name, version, UI store, recovery files, restart,
+// update check).
 #pragma once
 
 #include <utility>
@@ -18,6 +19,7 @@
 #include "app/command_table.h"
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
+#include "shell/recovery_store.h"
 #include "shell/ui_store.h"
 
 namespace orb::shell {
@@ -74,6 +76,7 @@ private:
     app::CoreContext context_;
     std::filesystem::path data_dir_;
     std::unique_ptr<UiStore> store_;
+    std::unique_ptr<RecoveryStore> recovery_;
 };
 
 // The per-user application data folder: $XDG_DATA_HOME (or ~/.local/share)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -37,6 +38,10 @@ constexpr const char* kTestScriptEnv = "ORBELUNE_DESKTOP_TEST_SCRIPT";
 constexpr const char* kFileDropEvent = "shell:file_drop";
 constexpr const char* kUriListTarget = "text/uri-list";
 constexpr const char* kFileDropMark = "orb-file-drop";
+// The page names the steps of its Edit menu's Undo and Redo ("Undo Move Cue")
+// and hears which one was chosen.
+constexpr const char* kEditCommandEvent = "shell:edit_command";
+constexpr size_t kMaxMenuText = 200;
 
 class Desktop;
 
@@ -45,6 +50,11 @@ struct Window {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     Desktop* desktop = nullptr;
+    // The Edit menu's Undo and Redo (main window only) and whether the page
+    // said a text field has the focus: then they run the field's own undo.
+    GtkWidget* undo_item = nullptr;
+    GtkWidget* redo_item = nullptr;
+    bool text_field = false;
 };
 
 class Desktop {
@@ -67,6 +77,8 @@ private:
     bool shell_request(Window* w, const std::string& name, const Json& args, WebKitScriptMessageReply* reply);
     void open_dialog(Window* w, const Json& args, bool save, WebKitScriptMessageReply* reply);
     void confirm_dialog(Window* w, const Json& args, WebKitScriptMessageReply* reply);
+    static void update_edit_menu(Window* w, const Json& args);
+    static void on_history_item(GtkMenuItem* item, gpointer data);
     void window_destroyed(Window* w);
     void deliver_events();
 
@@ -335,14 +347,52 @@ GtkWidget* Desktop::build_menu_bar(Window* w) {
         GtkWidget* mi = gtk_menu_item_new_with_mnemonic(item.label);
         gtk_widget_add_accelerator(mi, "activate", accel, item.key, item.mods, GTK_ACCEL_VISIBLE);
         g_object_set_data(G_OBJECT(mi), "orb-command", const_cast<char*>(item.command));
-        g_signal_connect(mi, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer view) {
-                             const char* cmd = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "orb-command"));
-                             webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), cmd);
-                         }),
-                         w->view ? static_cast<gpointer>(w->view) : nullptr);
+        bool is_undo = std::strcmp(item.command, WEBKIT_EDITING_COMMAND_UNDO) == 0;
+        if (is_undo || std::strcmp(item.command, WEBKIT_EDITING_COMMAND_REDO) == 0) {
+            // Off until the page says what there is to undo.
+            (is_undo ? w->undo_item : w->redo_item) = mi;
+            gtk_widget_set_sensitive(mi, FALSE);
+            g_signal_connect(mi, "activate", G_CALLBACK(on_history_item), w);
+        } else {
+            g_signal_connect(mi, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer view) {
+                                 const char* cmd = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "orb-command"));
+                                 webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), cmd);
+                             }),
+                             w->view ? static_cast<gpointer>(w->view) : nullptr);
+        }
         gtk_menu_shell_append(GTK_MENU_SHELL(edit), mi);
     }
     return bar;
+}
+
+// Undo and Redo: a text field's own text undo while one has the focus,
+// otherwise the document's history, which the page keeps.
+void Desktop::on_history_item(GtkMenuItem* item, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    const char* cmd = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "orb-command"));
+    if (w->text_field) {
+        webkit_web_view_execute_editing_command(w->view, cmd);
+        return;
+    }
+    bool undo = GTK_WIDGET(item) == w->undo_item;
+    w->desktop->queue_event(kEditCommandEvent, Json{{"command", undo ? "undo" : "redo"}}.dump(), w->label);
+}
+
+void Desktop::update_edit_menu(Window* w, const Json& args) {
+    bridge::ArgReader a(args);
+    std::string undo = a.string("undo"), redo = a.string("redo");
+    for (const std::string* text : {&undo, &redo})
+        if (text->size() > kMaxMenuText || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr))
+            throw bridge::ArgError("undo", "a menu text of at most " + std::to_string(kMaxMenuText) + " bytes of UTF-8");
+    bool can_undo = a.boolean("canUndo"), can_redo = a.boolean("canRedo");
+    w->text_field = a.boolean("textField");
+    if (!w->undo_item || !w->redo_item) return;  // a window without the menu
+    gtk_menu_item_set_use_underline(GTK_MENU_ITEM(w->undo_item), FALSE);
+    gtk_menu_item_set_use_underline(GTK_MENU_ITEM(w->redo_item), FALSE);
+    gtk_menu_item_set_label(GTK_MENU_ITEM(w->undo_item), undo.c_str());
+    gtk_menu_item_set_label(GTK_MENU_ITEM(w->redo_item), redo.c_str());
+    gtk_widget_set_sensitive(w->undo_item, can_undo);
+    gtk_widget_set_sensitive(w->redo_item, can_redo);
 }
 
 gboolean Desktop::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -429,6 +479,10 @@ bool Desktop::shell_request(Window* w, const std::string& name, const Json& args
                                             static_cast<int>(a.f64("width")), static_cast<int>(a.f64("height")),
                                             a.opt_boolean("center").value_or(false), false, error);
             return finish(created ? Answer::ok() : Answer::fail(error));
+        }
+        if (name == "shell:edit_menu") {
+            update_edit_menu(w, args);
+            return finish(Answer::ok());
         }
         if (name == "shell:window_exists") return finish(Answer::ok(windows_.count(a.string("label")) != 0));
         if (name == "shell:window_close" || name == "shell:window_focus") {

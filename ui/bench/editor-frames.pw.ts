@@ -67,8 +67,7 @@ test('2000 cues: open, zoom, scroll, play', async ({ page, audioCore }) => {
     const frames = await frameTimes(page, async () => {
       opened = await page.evaluate(async () => {
         const start = performance.now();
-        (window.__orbeluneModel!.documents.getState() as unknown as { setActiveScene(id: string): void }).setActiveScene('scene-1');
-        window.__orbeluneNavigation!.getState().openEditor('list-1', 'scene-1');
+        window.__orbeluneNavigation!.getState().openEditor('scene-1');
         const frame = () => new Promise((r) => requestAnimationFrame(r));
         while (!document.querySelector('[data-testid="cue"]')) await frame();
         await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));

@@ -1,11 +1,12 @@
 import { defineConfig } from '@playwright/test';
 import base from '../playwright.config';
 
-// The scene editor's frame-time benchmark, on the end-to-end setup.
+// The scene editor's frame-time benchmarks (and the timeline while the
+// recovery file is written), on the end-to-end setup.
 //   cd ui && ORB_BINARY=... npx playwright test -c bench/editor.pw.config.ts
 export default defineConfig({
   ...base,
   testDir: '.',
-  testMatch: 'editor-frames.pw.ts',
+  testMatch: ['editor-frames.pw.ts', 'recovery-frames.pw.ts'],
   timeout: 180_000,
 });

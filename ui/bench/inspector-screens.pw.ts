@@ -25,8 +25,7 @@ test('inspector screens at 1440x900', async ({ page, core }) => {
     dispatch(a.addList, { id: 'l1', name: 'Act One', type: 'ordered', nodes: [] });
     const cue = (id: string, mediaId: string, start: number) => ({ id, mediaId, type: 'osc', startTimeSeconds: start, durationSeconds: 1, trackLayer: 0 });
     dispatch(a.addNodeToList, { listId: 'l1', scene: { id: 's1', type: 'audio', name: 'Opening', cues: [cue('c1', 'media_1', 1), cue('c2', 'media_2', 3), { id: 'c3', mediaId: 'dmx-stat-1', type: 'dmx', startTimeSeconds: 0, durationSeconds: 6, trackLayer: 0, settings: { view_channel: 5 } }] } });
-    (m.documents.getState() as unknown as { setActiveScene(id: string): void }).setActiveScene('s1');
-    (window as unknown as { __orbeluneNavigation: { getState(): { openEditor(l: string, s: string): void } } }).__orbeluneNavigation.getState().openEditor('l1', 's1');
+    window.__orbeluneNavigation!.getState().openEditor('s1');
   });
   await page.locator('[data-cue-id="c1"]').click();
   await page.screenshot({ path: join(OUT, '1440x900-osc-inspector.png') });

@@ -1,6 +1,6 @@
 // The navigation store the scene editor exposes for scripts (views/editor/navigationHook.ts).
 interface Window {
   __orbeluneNavigation?: {
-    getState(): { view: string; openEditor(listId: string, sceneId: string): void; back(): void };
+    getState(): { view: string; openEditor(sceneId: string): void; back(): void };
   };
 }

@@ -190,8 +190,7 @@ export async function openEditorOn(page: Page, setup: { cues?: unknown[]; media?
     for (const framework of s.frameworks ?? []) dispatch(a.setCapabilityEnabled, { framework, enabled: true });
     dispatch(a.addList, { id: 'list-1', name: 'Act One', type: 'ordered', nodes: [] });
     dispatch(a.addNodeToList, { listId: 'list-1', scene: { id: 'scene-1', type: 'audio', name: 'Opening', cues: s.cues ?? [], ...(s.fields ?? {}) } });
-    (m.documents.getState() as unknown as { setActiveScene(id: string | null): void }).setActiveScene('scene-1');
-    window.__orbeluneNavigation!.getState().openEditor('list-1', 'scene-1');
+    window.__orbeluneNavigation!.getState().openEditor('scene-1');
   }, setup);
   await expect(page.getByTestId('scene-editor')).toBeVisible();
   await expect(page.getByTestId('editor-scene-name')).toHaveText('Opening');

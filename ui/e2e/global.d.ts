@@ -17,7 +17,9 @@ interface Window {
     };
   };
   __orbeluneModel?: {
-    documents: { getState(): { doc: any; dispatch(action: unknown, payload: unknown): void } };
+    documents: {
+      getState(): { doc: any; history: { undo: string | null; redo: string | null }; dispatch(action: unknown, payload: unknown): void; undo(): boolean; redo(): boolean };
+    };
     actions: Record<string, unknown>;
     lifecycle: {
       state: { getState(): { currentFile: string | null; recentFiles: string[]; isDirty: boolean } };

@@ -16,6 +16,13 @@ export interface CoreServer {
   /** Everything the server printed so far, for diagnosis. */
   output(): string;
   stop(): Promise<void>;
+  /** Ends the process with SIGKILL, as a crash would; its folders stay. */
+  kill(): Promise<void>;
+}
+
+export interface ServerOptions {
+  /** A home folder of an earlier run to start in again; the caller removes it. */
+  home?: string;
 }
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -27,12 +34,12 @@ export function binaryPath(): string {
   return process.env.ORB_BINARY || DEFAULT_BINARY;
 }
 
-export async function startServer(): Promise<CoreServer> {
+export async function startServer(options: ServerOptions = {}): Promise<CoreServer> {
   const binary = binaryPath();
   if (!existsSync(binary))
     throw new Error(`The core executable is missing at ${binary}. Build it (cmake --build build) or set ORB_BINARY.`);
 
-  const home = mkdtempSync(join(tmpdir(), 'orb-e2e-'));
+  const home = options.home ?? mkdtempSync(join(tmpdir(), 'orb-e2e-'));
   const env: NodeJS.ProcessEnv = { ...process.env };
   for (const [key, sub] of [
     ['HOME', 'home'],
@@ -53,7 +60,15 @@ export async function startServer(): Promise<CoreServer> {
   child.stdout!.setEncoding('utf8').on('data', (d: string) => (out += d));
   child.stderr!.setEncoding('utf8').on('data', (d: string) => (out += d));
 
-  const stop = () => stopChild(child).finally(() => rmSync(home, { recursive: true, force: true }));
+  const stop = () => stopChild(child).finally(() => {
+    if (!options.home) rmSync(home, { recursive: true, force: true });
+  });
+  const kill = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const exited = new Promise<void>((r) => child.once('exit', () => r()));
+    child.kill('SIGKILL');
+    await exited;
+  };
 
   try {
     const match = await new Promise<RegExpMatchArray>((resolveLine, reject) => {
@@ -84,6 +99,7 @@ export async function startServer(): Promise<CoreServer> {
       home,
       output: () => out,
       stop,
+      kill,
     };
   } catch (err) {
     await stop();

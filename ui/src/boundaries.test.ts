@@ -29,7 +29,20 @@ const rules: [string, RegExp][] = [
   ['shell', /(^|\/)(views|model)(\/|$)/],
 ];
 
+// The cue edits have named actions (place, move, trim, delete, enable,
+// settings); views use those, never the generic writes of a scene's cues,
+// and never run an action outside the store's dispatch (which keeps the undo
+// history).
+const GENERIC_WRITES = /\bactions\.(updateSceneCues|updateCue)\b|\.perform\(/g;
+
 describe('package boundaries', () => {
+  it('views edit the document through named actions only', () => {
+    const offending = sources(join(SRC, 'views')).flatMap((file) =>
+      [...readFileSync(file, 'utf8').matchAll(GENERIC_WRITES)].map((m) => `${relative(SRC, file)}: ${m[0]}`),
+    );
+    expect(offending).toEqual([]);
+  });
+
   it.each(rules)('%s/ imports nothing it must not', (pkg, forbidden) => {
     const offending = sources(join(SRC, pkg)).flatMap((file) =>
       imports(file)

@@ -3,10 +3,19 @@
 // the path to what it changes and keeps every other record as it was, so a
 // changed part is told by identity. An action that finds nothing to change
 // returns the document it was given.
+//
+// Each action also says how undo treats it (`undo`): 'record' makes it a step
+// of the history, named by its label ("Undo Move Cue"); 'fresh' puts in a new
+// document and starts a fresh history (New, Open); 'skip' is a change that is
+// no edit of the user's (the waveforms an opened project's analysis brings)
+// and is never a step of its own.
+import { applyTrim, changeCueSettings, moveCue, placeCue, removeCue, setCueEnabled, type NewCue, type TrimEdge, type TrimSpan } from './cueEdits';
 import { newProjectDocument } from './defaults';
+import { removeById, replaceById } from './replaceRecords';
 import type {
   AudioConfig,
   Cue,
+  CueSettings,
   DashboardConfig,
   DeviceId,
   FrameworkId,
@@ -20,29 +29,18 @@ import type {
   Widget,
 } from './records';
 
+export type UndoKind = 'record' | 'fresh' | 'skip';
+
 export interface DocumentAction<P> {
   readonly name: string;
+  /** The step's name in the Edit menu: "Undo " + label. */
+  readonly label: string;
+  readonly undo: UndoKind;
   perform(doc: ShowDocument, payload: P): ShowDocument;
 }
 
-function action<P>(name: string, perform: (doc: ShowDocument, payload: P) => ShowDocument): DocumentAction<P> {
-  return { name, perform };
-}
-
-/** Replaces the element with `id` by `change(element)`; the same array when nothing changed. */
-function replaceById<T extends { readonly id: string }>(items: readonly T[], id: string, change: (item: T) => T): readonly T[] {
-  const i = items.findIndex((item) => item.id === id);
-  if (i < 0) return items;
-  const next = change(items[i]);
-  if (next === items[i]) return items;
-  const copy = items.slice();
-  copy[i] = next;
-  return copy;
-}
-
-function removeById<T extends { readonly id: string }>(items: readonly T[], id: string): readonly T[] {
-  const next = items.filter((item) => item.id !== id);
-  return next.length === items.length ? items : next;
+function action<P>(name: string, label: string, perform: (doc: ShowDocument, payload: P) => ShowDocument, undo: UndoKind = 'record'): DocumentAction<P> {
+  return { name, label, undo, perform };
 }
 
 /** Merges `fields` into `record`; the same record when every field already has that value. */
@@ -69,6 +67,14 @@ function changeScene(doc: ShowDocument, sceneId: string, change: (scene: Scene) 
   return doc;
 }
 
+/** Applies `change` to the cue array of the scene with `sceneId`. */
+function changeCues(doc: ShowDocument, sceneId: string, change: (cues: readonly Cue[]) => readonly Cue[]): ShowDocument {
+  return changeScene(doc, sceneId, (scene) => {
+    const cues = change(scene.cues);
+    return cues === scene.cues ? scene : { ...scene, cues };
+  });
+}
+
 export type ListFields = Partial<Pick<SceneList, 'name' | 'type'>>;
 export type SceneFields = Partial<Pick<Scene, 'isLooping' | 'durationMode' | 'manualDurationSeconds'>>;
 export type CueFields = Partial<Omit<Cue, 'id'>>;
@@ -76,77 +82,114 @@ export type MediaFields = Partial<Omit<MediaItem, 'id' | 'type'>> & Record<strin
 
 export const actions = {
   // Scene lists and scenes
-  addList: action<SceneList>('addList', (doc, list) => withPart(doc, 'lists', [...doc.lists, list])),
-  removeList: action<{ listId: string }>('removeList', (doc, { listId }) => withPart(doc, 'lists', removeById(doc.lists, listId))),
-  updateList: action<{ listId: string; fields: ListFields }>('updateList', (doc, { listId, fields }) =>
+  addList: action<SceneList>('addList', 'Add List', (doc, list) => withPart(doc, 'lists', [...doc.lists, list])),
+  removeList: action<{ listId: string }>('removeList', 'Delete List', (doc, { listId }) => withPart(doc, 'lists', removeById(doc.lists, listId))),
+  updateList: action<{ listId: string; fields: ListFields }>('updateList', 'Edit List', (doc, { listId, fields }) =>
     withPart(doc, 'lists', replaceById(doc.lists, listId, (list) => merge(list, fields))),
   ),
-  addNodeToList: action<{ listId: string; scene: Scene }>('addNodeToList', (doc, { listId, scene }) =>
+  addNodeToList: action<{ listId: string; scene: Scene }>('addNodeToList', 'Add Scene', (doc, { listId, scene }) =>
     withPart(doc, 'lists', replaceById(doc.lists, listId, (list) => ({ ...list, nodes: [...list.nodes, scene] }))),
   ),
-  updateSceneNode: action<{ sceneId: string; fields: SceneFields }>('updateSceneNode', (doc, { sceneId, fields }) =>
+  updateSceneNode: action<{ sceneId: string; fields: SceneFields }>('updateSceneNode', 'Change Scene', (doc, { sceneId, fields }) =>
     changeScene(doc, sceneId, (scene) => merge(scene, fields)),
   ),
-  updateSceneCues: action<{ sceneId: string; cues: readonly Cue[] }>('updateSceneCues', (doc, { sceneId, cues }) =>
-    changeScene(doc, sceneId, (scene) => (scene.cues === cues ? scene : { ...scene, cues })),
+  /** The whole cue array at once (imports and tools that rebuild a scene); the timeline uses the cue actions below. */
+  updateSceneCues: action<{ sceneId: string; cues: readonly Cue[] }>('updateSceneCues', 'Change Cues', (doc, { sceneId, cues }) =>
+    changeCues(doc, sceneId, () => cues),
   ),
-  /** One cue's fields (the inspector's settings, enabling and disabling). */
-  updateCue: action<{ sceneId: string; cueId: string; fields: CueFields }>('updateCue', (doc, { sceneId, cueId, fields }) =>
-    changeScene(doc, sceneId, (scene) => {
-      const cues = replaceById(scene.cues, cueId, (cue) => merge(cue, fields));
-      return cues === scene.cues ? scene : { ...scene, cues };
-    }),
+  /** One cue's fields. */
+  updateCue: action<{ sceneId: string; cueId: string; fields: CueFields }>('updateCue', 'Change Cue', (doc, { sceneId, cueId, fields }) =>
+    changeCues(doc, sceneId, (cues) => replaceById(cues, cueId, (cue) => merge(cue, fields))),
+  ),
+
+  // Cues of the timeline
+  /** A library item dropped at `start` (never before 0), on the lowest free row of its track. */
+  placeCue: action<{ sceneId: string; cue: NewCue; start: number }>('placeCue', 'Place Cue', (doc, { sceneId, cue, start }) =>
+    changeCues(doc, sceneId, (cues) => placeCue(cues, cue, start)),
+  ),
+  /** A new start; the cue goes to the lowest row where it overlaps nothing of its type. */
+  moveCue: action<{ sceneId: string; cueId: string; start: number }>('moveCue', 'Move Cue', (doc, { sceneId, cueId, start }) =>
+    changeCues(doc, sceneId, (cues) => moveCue(cues, cueId, start)),
+  ),
+  /** A trimmed span (from trimCue in cueEdits.ts); the row stays. */
+  trimCue: action<{ sceneId: string; cueId: string; edge: TrimEdge; span: TrimSpan }>('trimCue', 'Trim Cue', (doc, { sceneId, cueId, edge, span }) =>
+    changeCues(doc, sceneId, (cues) => applyTrim(cues, cueId, edge, span)),
+  ),
+  deleteCue: action<{ sceneId: string; cueId: string }>('deleteCue', 'Delete Cue', (doc, { sceneId, cueId }) =>
+    changeCues(doc, sceneId, (cues) => removeCue(cues, cueId)),
+  ),
+  setCueEnabled: action<{ sceneId: string; cueId: string; enabled: boolean }>('setCueEnabled', 'Enable Cue', (doc, { sceneId, cueId, enabled }) =>
+    changeCues(doc, sceneId, (cues) => setCueEnabled(cues, cueId, enabled)),
+  ),
+  /** The inspector's settings (volume, pan, the processing switches), merged into the cue's. */
+  changeCueSettings: action<{ sceneId: string; cueId: string; settings: Partial<CueSettings> }>(
+    'changeCueSettings',
+    'Change Cue Settings',
+    (doc, { sceneId, cueId, settings }) => changeCues(doc, sceneId, (cues) => changeCueSettings(cues, cueId, settings)),
   ),
 
   // Media library
-  addMediaFile: action<MediaItem>('addMediaFile', (doc, item) => withPart(doc, 'mediaLibrary', [...doc.mediaLibrary, item])),
-  removeMediaFile: action<{ id: string }>('removeMediaFile', (doc, { id }) =>
+  addMediaFile: action<MediaItem>('addMediaFile', 'Add Media', (doc, item) => withPart(doc, 'mediaLibrary', [...doc.mediaLibrary, item])),
+  removeMediaFile: action<{ id: string }>('removeMediaFile', 'Delete Media', (doc, { id }) =>
     withPart(doc, 'mediaLibrary', removeById(doc.mediaLibrary, id)),
   ),
-  renameMediaFile: action<{ id: string; name: string }>('renameMediaFile', (doc, { id, name }) =>
+  renameMediaFile: action<{ id: string; name: string }>('renameMediaFile', 'Rename Media', (doc, { id, name }) =>
     withPart(doc, 'mediaLibrary', replaceById(doc.mediaLibrary, id, (item) => merge(item, { name }))),
   ),
-  updateMediaFile: action<{ id: string; fields: MediaFields }>('updateMediaFile', (doc, { id, fields }) =>
+  /** Several items at once (the library's selection): one step. */
+  removeMediaFiles: action<{ ids: readonly string[] }>('removeMediaFiles', 'Delete Media', (doc, { ids }) => {
+    const gone = new Set(ids);
+    const next = doc.mediaLibrary.filter((item) => !gone.has(item.id));
+    return next.length === doc.mediaLibrary.length ? doc : withPart(doc, 'mediaLibrary', next);
+  }),
+  updateMediaFile: action<{ id: string; fields: MediaFields }>('updateMediaFile', 'Change Media', (doc, { id, fields }) =>
     withPart(doc, 'mediaLibrary', replaceById(doc.mediaLibrary, id, (item) => merge(item, fields as Partial<MediaItem>))),
+  ),
+  /** The waveform the core's analysis gives back for an opened project's file: no edit of the user's. */
+  storeWaveform: action<{ id: string; waveform: readonly number[] }>(
+    'storeWaveform',
+    'Change Media',
+    (doc, { id, waveform }) => withPart(doc, 'mediaLibrary', replaceById(doc.mediaLibrary, id, (item) => merge(item, { waveform } as Partial<MediaItem>))),
+    'skip',
   ),
 
   // Dashboard
-  updateConfig: action<Partial<DashboardConfig>>('updateConfig', (doc, fields) => withPart(doc, 'config', merge(doc.config, fields))),
-  addWidget: action<Widget>('addWidget', (doc, widget) => withPart(doc, 'widgets', [...doc.widgets, widget])),
-  updateWidget: action<{ id: string; fields: Partial<Omit<Widget, 'id'>> }>('updateWidget', (doc, { id, fields }) =>
+  updateConfig: action<Partial<DashboardConfig>>('updateConfig', 'Change Dashboard', (doc, fields) => withPart(doc, 'config', merge(doc.config, fields))),
+  addWidget: action<Widget>('addWidget', 'Add Widget', (doc, widget) => withPart(doc, 'widgets', [...doc.widgets, widget])),
+  updateWidget: action<{ id: string; fields: Partial<Omit<Widget, 'id'>> }>('updateWidget', 'Change Widget', (doc, { id, fields }) =>
     withPart(doc, 'widgets', replaceById(doc.widgets, id, (w) => merge(w, fields))),
   ),
-  removeWidget: action<{ id: string }>('removeWidget', (doc, { id }) => withPart(doc, 'widgets', removeById(doc.widgets, id))),
+  removeWidget: action<{ id: string }>('removeWidget', 'Delete Widget', (doc, { id }) => withPart(doc, 'widgets', removeById(doc.widgets, id))),
 
   // Patch
-  setCapabilityEnabled: action<{ framework: FrameworkId; enabled: boolean }>('setCapabilityEnabled', (doc, { framework, enabled }) => {
+  setCapabilityEnabled: action<{ framework: FrameworkId; enabled: boolean }>('setCapabilityEnabled', 'Switch Framework', (doc, { framework, enabled }) => {
     const has = doc.enabledCapabilities.includes(framework);
     if (has === enabled) return doc;
     const next = enabled ? [...doc.enabledCapabilities, framework] : doc.enabledCapabilities.filter((f) => f !== framework);
     return withPart(doc, 'enabledCapabilities', next);
   }),
-  setPatch: action<{ framework: FrameworkId; deviceId: DeviceId | null }>('setPatch', (doc, { framework, deviceId }) =>
+  setPatch: action<{ framework: FrameworkId; deviceId: DeviceId | null }>('setPatch', 'Change Patch', (doc, { framework, deviceId }) =>
     withPart(doc, 'patches', merge(doc.patches, { [framework]: deviceId })),
   ),
-  updateAudioConfig: action<Partial<AudioConfig>>('updateAudioConfig', (doc, fields) =>
+  updateAudioConfig: action<Partial<AudioConfig>>('updateAudioConfig', 'Change Audio Setup', (doc, fields) =>
     withPart(doc, 'audioConfig', merge(doc.audioConfig, fields)),
   ),
-  updateLightingConfig: action<Partial<LightingConfig>>('updateLightingConfig', (doc, fields) =>
+  updateLightingConfig: action<Partial<LightingConfig>>('updateLightingConfig', 'Change Lighting Setup', (doc, fields) =>
     withPart(doc, 'lightingConfig', merge(doc.lightingConfig, fields)),
   ),
-  updateOscConfig: action<Partial<OscConfig>>('updateOscConfig', (doc, fields) =>
+  updateOscConfig: action<Partial<OscConfig>>('updateOscConfig', 'Change OSC Setup', (doc, fields) =>
     withPart(doc, 'oscConfig', merge(doc.oscConfig, fields)),
   ),
 
   // Snapping
-  setSnappingConfig: action<SnappingConfig>('setSnappingConfig', (doc, fields) =>
+  setSnappingConfig: action<SnappingConfig>('setSnappingConfig', 'Change Snapping', (doc, fields) =>
     withPart(doc, 'snappingConfig', merge(doc.snappingConfig, fields)),
   ),
 
   // Whole documents
-  newProject: action<void>('newProject', (doc) => newProjectDocument(doc)),
+  newProject: action<void>('newProject', 'New Project', (doc) => newProjectDocument(doc), 'fresh'),
   /** The result of applying a document text (documentText.ts). */
-  replaceDocument: action<ShowDocument>('replaceDocument', (_doc, next) => next),
+  replaceDocument: action<ShowDocument>('replaceDocument', 'Open Project', (_doc, next) => next, 'fresh'),
 } as const;
 
 export type ActionName = keyof typeof actions;

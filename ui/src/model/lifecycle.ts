@@ -4,6 +4,7 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { errorText } from '../bridge/answer';
 import type { ChooseOptions, OpenDialogOptions, SaveDialogOptions } from '../shell/types';
 import { actions } from './actions';
+import { newProjectDocument } from './defaults';
 import { ChangeTracker } from './changeTracker';
 import type { FrameClock } from './clock';
 import type { DocumentStore } from './documentStore';
@@ -185,6 +186,32 @@ export class ProjectLifecycle {
     });
   }
 
+  /** The document of a project file as it is on disk, or null when it cannot be read or applied. */
+  async readProject(path: string): Promise<ShowDocument | null> {
+    try {
+      const text = await this.host.invoke<string>('load_project_file', { path });
+      return applyDocumentText(this.documents.getState().doc, text);
+    } catch {
+      return null;
+    }
+  }
+
+  /**
+   * Puts in a document recovered after a crash, with a fresh history. It is
+   * unsaved work: against its project file when that still exists (which
+   * becomes the current file), else as a new project.
+   */
+  restoreRecovered(doc: ShowDocument, saved: { path: string; document: ShowDocument } | null): Promise<boolean> {
+    return this.exclusive(false, async () => {
+      this.documents.getState().dispatch(actions.replaceDocument, doc);
+      this.tracker.markSaved(saved?.document ?? newProjectDocument(doc));
+      this.tracker.update(doc);
+      this.state.setState({ currentFile: saved?.path ?? null });
+      if (saved) this.addRecent(saved.path);
+      return true;
+    });
+  }
+
   // --- steps -------------------------------------------------------------------------
 
   /**
@@ -280,7 +307,7 @@ export class ProjectLifecycle {
         (meta) => {
           const waveform = meta?.waveform;
           if (!Array.isArray(waveform) || !waveform.every((v) => typeof v === 'number' && Number.isFinite(v))) return;
-          this.documents.getState().dispatch(actions.updateMediaFile, { id: item.id, fields: { waveform } });
+          this.documents.getState().dispatch(actions.storeWaveform, { id: item.id, waveform });
         },
         (err: unknown) => console.error(WARMUP_FAILED, item.path, errorText(err)),
       );

@@ -8,7 +8,9 @@ import { getFullProjectStr } from './documentText';
 import { EditorPlayer } from './editorPlayer';
 import { ProjectLifecycle, type LifecycleHost } from './lifecycle';
 import type { CommandSink } from './playback';
-import { installProjectShortcuts } from './shortcuts';
+import { newUuid } from './ids';
+import { offerRecovery, RecoveryWriter } from './recovery';
+import { installEditShortcuts, installProjectShortcuts } from './shortcuts';
 import { ShowEngine } from './showEngine';
 import { applyPlayShowSnapshot } from './snapshot';
 
@@ -24,6 +26,10 @@ export interface WindowModel {
   readonly lifecycle: ProjectLifecycle;
   readonly showEngine: ShowEngine;
   readonly actions: typeof actions;
+  /** The main window's recovery file writer; null in the play-show window. */
+  readonly recovery: RecoveryWriter | null;
+  /** Main window start: offers the work a crash left behind; true when some was restored. */
+  offerRecovery(): Promise<boolean>;
   /** The document text of the window's document as it is now (saving, the play-show snapshot). */
   documentText(): string;
   /** The scene editor opens: a player for the scene open in it. Dispose it when the editor closes. */
@@ -39,21 +45,28 @@ declare global {
 }
 
 export function createWindowModel(kind: 'main' | 'play-show', host: WindowModelHost): WindowModel {
-  const documents = createDocumentStore();
+  // The play-show window plays a snapshot; nothing is edited there, so it keeps no history.
+  const documents = createDocumentStore(undefined, { historyLimit: kind === 'play-show' ? 0 : undefined });
   const lifecycle = new ProjectLifecycle(documents, host);
   const sink: CommandSink = (cmd, args) => host.invoke(cmd, args);
   const showEngine = new ShowEngine({ document: () => documents.getState().doc, sink, clock: host.clock });
-  const removeKeys = host.keyTarget ? installProjectShortcuts(host.keyTarget, lifecycle) : () => {};
+  const removeProjectKeys = host.keyTarget ? installProjectShortcuts(host.keyTarget, lifecycle) : () => {};
+  const removeEditKeys = host.keyTarget && kind === 'main' ? installEditShortcuts(host.keyTarget, documents) : () => {};
   if (kind === 'play-show') applyPlayShowSnapshot(documents, host.uiStore);
+  const recovery = kind === 'main' ? new RecoveryWriter(documents, lifecycle, host, newUuid()) : null;
   return {
     documents,
     lifecycle,
     showEngine,
     actions,
+    recovery,
+    offerRecovery: () => (recovery ? offerRecovery(lifecycle, host, () => documents.getState().doc) : Promise.resolve(false)),
     documentText: () => getFullProjectStr(documents.getState().doc),
     createEditorPlayer: () => new EditorPlayer({ store: documents, sink, clock: host.clock }),
     dispose() {
-      removeKeys();
+      removeProjectKeys();
+      removeEditKeys();
+      recovery?.dispose();
       showEngine.dispose();
     },
   };

@@ -2,8 +2,8 @@
 import { browserDialogs, windowAlert } from './dialogsBrowser';
 import type { Listen } from './windowsBrowser';
 import { coreFacilities, type Invoke } from './common';
-import { REQ, WINDOW_DESTROYED_EVENT, type WindowDestroyedPayload } from './requests';
-import type { Dialogs, Shell, Windows } from './types';
+import { EDIT_COMMAND_EVENT, REQ, WINDOW_DESTROYED_EVENT, type WindowDestroyedPayload } from './requests';
+import type { Dialogs, EditCommand, NativeEditMenu, Shell, Windows } from './types';
 
 export function createDesktopShell(invoke: Invoke, listen: Listen): Shell {
   const dialogs: Dialogs = {
@@ -29,8 +29,19 @@ export function createDesktopShell(invoke: Invoke, listen: Listen): Shell {
         if (payload && typeof payload.label === 'string') handler(payload.label);
       }),
   };
+  const editMenu: NativeEditMenu = {
+    show: (state) => {
+      invoke<null>(REQ.editMenu, { ...state }).catch((err: unknown) => console.error('Failed to update the Edit menu:', err));
+    },
+    onCommand: (handler) =>
+      listen<{ command?: unknown }>(EDIT_COMMAND_EVENT, (payload) => {
+        const command = payload?.command;
+        if (command === 'undo' || command === 'redo') handler(command satisfies EditCommand);
+      }),
+  };
   return {
     kind: 'desktop',
+    editMenu,
     dialogs,
     windows,
     ...coreFacilities(invoke, listen),

@@ -24,6 +24,7 @@ export const notOpenableText = (url: string) => `Only web, mail and telephone li
 export function createBrowserShell(): Shell {
   return {
     kind: 'browser',
+    editMenu: null,
     dialogs: browserDialogs,
     windows: createBrowserWindows({ host: window, emit: emitLocal, listen }),
     ...coreFacilities(invoke, listen),

@@ -15,6 +15,7 @@ export const REQ = {
   windowFocus: 'shell:window_focus',
   openLink: 'shell:open_link',
   broadcast: 'shell:broadcast',
+  editMenu: 'shell:edit_menu',
 } as const;
 
 /** What every window hears after a `shell:broadcast`. */
@@ -24,6 +25,9 @@ export interface BroadcastPayload {
   name: string;
   detail: unknown;
 }
+
+/** The native Edit menu's Undo or Redo was chosen (payload: { command }). */
+export const EDIT_COMMAND_EVENT = 'shell:edit_command';
 
 export const WINDOW_DESTROYED_EVENT = 'shell:window_destroyed';
 

@@ -74,8 +74,28 @@ export interface UpdateInfo {
   [key: string]: unknown;
 }
 
+/** What the native Edit menu shows: the items' texts, whether they can run, and whether a text field has the focus. */
+export interface EditMenuState {
+  undo: string;
+  redo: string;
+  canUndo: boolean;
+  canRedo: boolean;
+  /** The field's own text undo runs instead of the document's. */
+  textField: boolean;
+}
+
+export type EditCommand = 'undo' | 'redo';
+
+/** The front end's own Edit menu (desktop); the page draws its own where there is none. */
+export interface NativeEditMenu {
+  show(state: EditMenuState): void;
+  onCommand(handler: (command: EditCommand) => void): Unlisten;
+}
+
 export interface Shell {
   readonly kind: 'desktop' | 'browser';
+  /** The native Edit menu, or null in browser mode. */
+  readonly editMenu: NativeEditMenu | null;
   readonly dialogs: Dialogs;
   readonly windows: Windows;
   hostName(): Promise<string>;

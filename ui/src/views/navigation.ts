@@ -1,26 +1,32 @@
 // Which screen the main window shows. The frame (header, menus, welcome
 // screen, scene canvas, dashboards) owns this store; the scene editor is
-// entered with openEditor and left with back.
+// entered with openEditor and left with back. Which scene the editor shows is
+// kept once, as the document store's open scene (activeSceneId).
 import { create } from 'zustand';
+import { windowModel } from '../model';
 
 export type MainView = 'welcome' | 'canvas' | 'editor' | 'dashboards';
 
 export interface NavigationState {
   view: MainView;
-  /** The list and scene the editor shows, while view is 'editor'. */
-  listId: string | null;
-  sceneId: string | null;
   show(view: Exclude<MainView, 'editor'>): void;
-  openEditor(listId: string, sceneId: string): void;
-  /** Leaves the editor for the scene canvas. */
+  /** Opens the scene in the editor. */
+  openEditor(sceneId: string): void;
+  /** Leaves the editor for the scene canvas; the scene is closed. */
   back(): void;
 }
 
+const openScene = (sceneId: string | null) => windowModel().documents.getState().setActiveScene(sceneId);
+
 export const useNavigation = create<NavigationState>((set) => ({
   view: 'welcome',
-  listId: null,
-  sceneId: null,
-  show: (view) => set({ view, listId: null, sceneId: null }),
-  openEditor: (listId, sceneId) => set({ view: 'editor', listId, sceneId }),
-  back: () => set({ view: 'canvas', listId: null, sceneId: null }),
+  show: (view) => set({ view }),
+  openEditor: (sceneId) => {
+    openScene(sceneId);
+    set({ view: 'editor' });
+  },
+  back: () => {
+    openScene(null);
+    set({ view: 'canvas' });
+  },
 }));

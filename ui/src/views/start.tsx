@@ -31,7 +31,7 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
     console.error('Failed to load the UI store:', errorText(err));
   }
   const shell = getShell();
-  startWindowModel(kind, {
+  const model = startWindowModel(kind, {
     invoke,
     dialogs: shell.dialogs,
     alert: (message) => shell.alert(message),
@@ -48,4 +48,9 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
       <App kind={kind} />
     </StrictMode>,
   );
+  if (kind === 'main') {
+    // Closing the window gives up its unsaved work, as it always has: no recovery file stays behind.
+    window.addEventListener('pagehide', () => model.recovery?.discard());
+    void model.offerRecovery();
+  }
 }

@@ -77,7 +77,7 @@ export function SceneCanvas() {
   const onEdit = useCallback((listId: string) => setListDialog({ mode: 'edit', listId }), []);
   const onDelete = useCallback((listId: string) => dispatch(actions.removeList, { listId }), []);
   const onAddScene = useCallback((listId: string) => setSceneDialogList(listId), []);
-  const onOpenScene = useCallback((listId: string, sceneId: string) => openScene(listId, sceneId), []);
+  const onOpenScene = useCallback((_listId: string, sceneId: string) => openScene(sceneId), []);
 
   const submitList = (name: string, type: ListType) => {
     if (listDialog?.mode === 'edit') dispatch(actions.updateList, { listId: listDialog.listId, fields: { name, type } });
@@ -92,7 +92,7 @@ export function SceneCanvas() {
     const scene = { id: newUuid(), type: NEW_SCENE_TYPE, name, cues: [] };
     dispatch(actions.addNodeToList, { listId, scene });
     // The list may have gone while the dialog was open; then there is nothing to open.
-    if (findScene(windowModel().documents.getState().doc, scene.id)) openScene(listId, scene.id);
+    if (findScene(windowModel().documents.getState().doc, scene.id)) openScene(scene.id);
   };
 
   const editing = listDialog?.mode === 'edit' ? lists.find((l) => l.id === listDialog.listId) : undefined;

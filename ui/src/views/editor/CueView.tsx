@@ -4,9 +4,8 @@
 // detail change; its place for the current zoom is written by the placer.
 import { memo, useLayoutEffect, useRef, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useStore } from 'zustand';
-import { oscAddressProblem, type Cue, type MediaItem } from '../../model';
+import { oscAddressProblem, type Cue, type MediaItem, type TrimEdge } from '../../model';
 import { cueBadges, cueGain, dmxPreviewPath, DMX_PREVIEW_WIDTH, mediaDrawLength, shownChannel, waveformPath, waveformResolution } from './cueDrawing';
-import type { TrimEdge } from './cueEdits';
 import { useEditor, type EditorEnv } from './editorEnv';
 import { EMPTY_SELECTION } from './librarySelection';
 import { formatCueDuration } from './format';

@@ -2,8 +2,8 @@
 // and files dropped on the window.
 import { useEffect } from 'react';
 import { PROGRESS_EVENT, type DropState } from './audioImport';
-import { removeCue } from './cueEdits';
-import { currentCues, isTextField, useEditor, writeCues, type EditorEnv } from './editorEnv';
+import { actions, isTextField } from '../../model';
+import { editScene, useEditor, type EditorEnv } from './editorEnv';
 import { setPendingProgress } from './editorStore';
 import { deleteSelectedItems, fetchDevices, importDrop } from './libraryActions';
 
@@ -34,7 +34,7 @@ export function handleEditorKey(env: EditorEnv, e: KeyboardEvent): void {
       handled = true;
     }
     if (s.selectedCueId !== null) {
-      writeCues(env, removeCue(currentCues(env), s.selectedCueId));
+      editScene(env, actions.deleteCue, { cueId: s.selectedCueId });
       env.store.set({ selectedCueId: null });
       handled = true;
     }

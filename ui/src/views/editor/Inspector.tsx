@@ -5,9 +5,8 @@
 import { X } from 'lucide-react';
 import { useCallback, useEffect } from 'react';
 import { useStore } from 'zustand';
-import { actions, cueDisplayName, type Cue, type DmxSequenceMedia, type DmxStaticMedia, type CueSettings, type MediaItem } from '../../model';
-import { currentCues, useEditor, writeCues, type EditorEnv } from './editorEnv';
-import { toggleCueEnabled } from './cueEdits';
+import { actions, cueDisplayName, type Cue, type CueSettings, type DmxSequenceMedia, type DmxStaticMedia, type MediaItem } from '../../model';
+import { editScene, toggleEnabled, useEditor, type EditorEnv } from './editorEnv';
 import { CollapsibleSection, Slider, ValueScrubber } from './InspectorControls';
 import { useMedia, useSceneLocation } from './useScene';
 import { OscMessageProperties } from '../osc/OscMessageProperties';
@@ -41,13 +40,9 @@ export const INSPECTOR_TEXT = {
 
 export const noPropertiesText = (type: string) => `No properties available for ${type} cue.`;
 
-/** Merges a settings change into the cue (creating its settings) and writes the scene's cues. */
+/** Merges a settings change into the cue (creating its settings). */
 export function updateCueSettings(env: EditorEnv, cueId: string, change: Partial<CueSettings>): void {
-  const cues = currentCues(env);
-  writeCues(
-    env,
-    cues.map((c) => (c.id === cueId ? { ...c, settings: { ...(c.settings ?? {}), ...change } } : c)),
-  );
+  editScene(env, actions.changeCueSettings, { cueId, settings: change });
 }
 
 function OnOff({ on, onToggle }: { on: boolean; onToggle: () => void }) {
@@ -149,7 +144,7 @@ function CueInspector({ cue }: { cue: Cue }) {
             className={`orb-ed-enable${enabled ? ' is-on' : ''}`}
             aria-pressed={enabled}
             data-testid="enable-button"
-            onClick={() => writeCues(env, toggleCueEnabled(currentCues(env), cue.id))}
+            onClick={() => toggleEnabled(env, cue.id)}
           >
             {enabled ? INSPECTOR_TEXT.enabled : INSPECTOR_TEXT.disabled}
           </button>

@@ -50,7 +50,9 @@ export interface ScrubberProps {
   onChange: (value: number) => void;
 }
 
+/** A drag of the scrubber or the slider is one undo step. */
 export function ValueScrubber({ value, lower, upper, step = 1, suffix = '', label, onChange }: ScrubberProps) {
+  const { documents } = useEditor();
   const [editing, setEditing] = useState(false);
   const [text, setText] = useState('');
   const field = useRef<HTMLInputElement>(null);
@@ -68,6 +70,7 @@ export function ValueScrubber({ value, lower, upper, step = 1, suffix = '', labe
     if (e.button !== 0) return;
     e.preventDefault();
     lockPointer(e.currentTarget);
+    const endGesture = documents.getState().beginGesture();
     const travel = new PointerTravel(e);
     let running = value;
     let moved = false;
@@ -84,13 +87,17 @@ export function ValueScrubber({ value, lower, upper, step = 1, suffix = '', labe
       },
       () => {
         unlockPointer();
+        endGesture();
         if (!moved) {
           cancelled.current = false;
           setText(String(value));
           setEditing(true);
         }
       },
-      unlockPointer,
+      () => {
+        unlockPointer();
+        endGesture();
+      },
     );
   };
 
@@ -141,6 +148,7 @@ export interface SliderProps {
 
 /** A bar filled to the value with a round knob; pressing sets the value under the pointer and follows it. */
 export function Slider({ value, lower, upper, label, onChange }: SliderProps) {
+  const { documents } = useEditor();
   const bar = useRef<HTMLDivElement>(null);
   const last = useRef(value);
   last.current = value;
@@ -158,11 +166,9 @@ export function Slider({ value, lower, upper, label, onChange }: SliderProps) {
   const onPointerDown = (e: ReactPointerEvent) => {
     if (e.button !== 0) return;
     e.preventDefault();
+    const endGesture = documents.getState().beginGesture();
     at(e.clientX);
-    followPointer(
-      (ev) => at(ev.clientX),
-      () => {},
-    );
+    followPointer((ev) => at(ev.clientX), endGesture, endGesture);
   };
   return (
     <div

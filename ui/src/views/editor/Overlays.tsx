@@ -1,11 +1,10 @@
 // What opens over the editor: the context menu (cues and library items), the
-// live input picker, and the DMX recorder and OSC message editor, which are
-// placeholders until their own dialogs exist.
+// live input picker, the DMX recorder and the OSC message editor.
 import { Check, Mic, X } from 'lucide-react';
 import { useEffect, useRef, type ReactNode } from 'react';
 import { useStore } from 'zustand';
-import { useEditor, currentCues, writeCues, type EditorEnv } from './editorEnv';
-import { removeCue, toggleCueEnabled } from './cueEdits';
+import { actions } from '../../model';
+import { useEditor, currentCues, editScene, toggleEnabled, type EditorEnv } from './editorEnv';
 import { addDmxRecording, addLiveInput, addOscMessage, deleteSelectedItems, startRename } from './libraryActions';
 import { DmxRecorderDialog } from '../dmx/DmxRecorderDialog';
 import { useDevices } from '../patch/devices';
@@ -71,13 +70,13 @@ function ContextMenu() {
   if (menu.kind === 'cue') {
     entries.push({
       label: (cueEnabled ? MENU_TEXT.disable : MENU_TEXT.enable) + MENU_TEXT.trackSuffix,
-      run: () => writeCues(env, toggleCueEnabled(currentCues(env), menu.id)),
+      run: () => toggleEnabled(env, menu.id),
     });
     entries.push({
       label: MENU_TEXT.deleteCue,
       danger: true,
       run: () => {
-        writeCues(env, removeCue(currentCues(env), menu.id));
+        editScene(env, actions.deleteCue, { cueId: menu.id });
         env.store.set((s) => (s.selectedCueId === menu.id ? { selectedCueId: null } : {}));
       },
     });

@@ -33,7 +33,6 @@ function setup(document: Partial<ShowDocument>, sceneId = 'scene-1', services: P
   const view = render(
     <Profiler id="editor" onRender={() => commits.count++}>
     <SceneEditorView
-      listId="list-1"
       sceneId={sceneId}
       onBack={onBack}
       documents={documents}

@@ -19,7 +19,6 @@ import './editor.css';
 import './navigationHook';
 
 export interface SceneEditorProps {
-  listId: string;
   sceneId: string;
   onBack: () => void;
 }

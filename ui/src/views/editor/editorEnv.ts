@@ -3,7 +3,7 @@
 // facilities (swapped for fakes in tests).
 import { createContext, useContext } from 'react';
 import { invoke, listen, type Unlisten } from '../../bridge';
-import { actions, newUuid, type Cue, type DocumentStore, type EditorPlayer } from '../../model';
+import { actions, newUuid, type Cue, type DocumentAction, type DocumentStore, type EditorPlayer } from '../../model';
 import { getShell, type Dialogs } from '../../shell';
 import type { CuePlacer } from './cuePlacement';
 import type { EditorStore } from './editorStore';
@@ -71,19 +71,13 @@ export function currentCues(env: EditorEnv): readonly Cue[] {
   return [];
 }
 
-/** Writes the scene's whole cue array; a scene that is found nowhere changes nothing. */
-export function writeCues(env: EditorEnv, cues: readonly Cue[]): void {
-  env.documents.getState().dispatch(actions.updateSceneCues, { sceneId: env.sceneId, cues });
+/** Runs a document action on the open scene; a scene that is found nowhere changes nothing. */
+export function editScene<P extends { sceneId: string }>(env: EditorEnv, action: DocumentAction<P>, payload: Omit<P, 'sceneId'>): void {
+  env.documents.getState().dispatch(action, { ...payload, sceneId: env.sceneId } as P);
 }
 
-/** Keys typed into text fields never reach the editor's shortcuts. */
-export function isTextField(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  if (target.isContentEditable) return true;
-  if (target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
-  if (target instanceof HTMLInputElement) {
-    const t = target.type;
-    return !['button', 'checkbox', 'radio', 'range', 'submit', 'reset', 'color', 'file', 'image'].includes(t);
-  }
-  return false;
+/** Switches a cue on or off (the inspector's button, the cue's menu). */
+export function toggleEnabled(env: EditorEnv, cueId: string): void {
+  const cue = currentCues(env).find((c) => c.id === cueId);
+  if (cue) editScene(env, actions.setCueEnabled, { cueId, enabled: cue.isEnabled === false });
 }

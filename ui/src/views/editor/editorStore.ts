@@ -2,10 +2,9 @@
 // made each time the editor opens. The playhead is not here: it lives in the
 // editor player and reaches the screen through refs.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import type { CueType } from '../../model';
-import type { LibraryDragItem, TrimEdge, TrimPress } from './cueEdits';
+import type { CueType, TrimEdge, TrimPress } from '../../model';
 import { TIMELINE_STEP, ZOOM_DEFAULT, clampZoom } from './geometry';
-import { INITIAL_EXPANDED, type Device } from './libraryItems';
+import { INITIAL_EXPANDED, type Device, type LibraryDragItem } from './libraryItems';
 import { EMPTY_SELECTION, type LibrarySelection } from './librarySelection';
 import type { PendingImport } from './audioImport';
 

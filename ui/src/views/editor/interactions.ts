@@ -3,10 +3,10 @@
 // released; while it runs, only the small parts that draw the ghost, the
 // drop line and the snap line re-render.
 import { gridStep, HEADER_WIDTH, pixelsPerSecond, xToTime } from './geometry';
-import { applyTrim, moveCue, movedStart, placeCue, trimCue, trimPress, type LibraryDragItem, type TrimEdge } from './cueEdits';
-import { currentCues, isTextField, writeCues, type EditorEnv } from './editorEnv';
+import { currentCues, editScene, type EditorEnv } from './editorEnv';
+import type { LibraryDragItem } from './libraryItems';
 import { snapTime, type SnapContext } from './snapping';
-import { mediaIndex, seconds, type Cue, type CueType } from '../../model';
+import { actions, isTextField, mediaIndex, movedStart, seconds, trimCue, trimPress, type Cue, type CueType, type TrimEdge } from '../../model';
 
 /**
  * Presses on the timeline keep the browser from moving the focus (they would
@@ -89,23 +89,14 @@ export function startLibraryDrag(env: EditorEnv, item: LibraryDragItem, e: { cli
       const target = dropTarget(env, item, ev);
       end();
       if (!target) return;
-      const cues = currentCues(env);
-      if (!sceneExists(env)) return;
-      writeCues(env, placeCue(cues, item, target.time, env.services.newId()));
+      const cue = { id: env.services.newId(), mediaId: item.itemId, type: item.cueType, duration: item.defaultDuration };
+      editScene(env, actions.placeCue, { cue, start: target.time });
     },
     end,
   );
 }
 
-function sceneExists(env: EditorEnv): boolean {
-  return env.documents.getState().doc.lists.some((l) => l.nodes.some((s) => s.id === env.sceneId));
-}
-
 // --- moving and trimming ---------------------------------------------------------
-
-function findCue(env: EditorEnv, id: string): Cue | undefined {
-  return currentCues(env).find((c) => c.id === id);
-}
 
 /** Pressing a cue's body: it becomes the inspector's cue and starts a move. */
 export function startMove(env: EditorEnv, cue: Cue, e: { clientX: number }): void {
@@ -132,12 +123,7 @@ export function startMove(env: EditorEnv, cue: Cue, e: { clientX: number }): voi
     (ev) => {
       const r = at(ev.clientX);
       end();
-      const cues = currentCues(env);
-      const now = cues.find((c) => c.id === cue.id);
-      if (!now) return;
-      const next = moveCue(cues, cue.id, r.start);
-      const moved = next.find((c) => c.id === cue.id)!;
-      if (moved.startTimeSeconds !== now.startTimeSeconds || moved.trackLayer !== now.trackLayer) writeCues(env, next);
+      editScene(env, actions.moveCue, { cueId: cue.id, start: r.start });
     },
     end,
   );
@@ -166,9 +152,8 @@ export function startTrim(env: EditorEnv, cue: Cue, edge: TrimEdge, e: { clientX
     (ev) => {
       const r = at(ev.clientX);
       end();
-      if (!findCue(env, cue.id)) return;
       if (r.start === press.start && r.duration === press.duration && r.offset === press.offset) return;
-      writeCues(env, applyTrim(currentCues(env), cue.id, edge, r));
+      editScene(env, actions.trimCue, { cueId: cue.id, edge, span: { start: r.start, duration: r.duration, offset: r.offset } });
     },
     end,
   );

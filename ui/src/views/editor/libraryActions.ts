@@ -111,7 +111,7 @@ export function addOscMessage(env: EditorEnv, name: string, address: string, arg
 /** Removes every selected item from the library (their cues stay, as missing links). */
 export function deleteSelectedItems(env: EditorEnv): void {
   const ids = env.store.getState().selection.ids;
-  for (const id of ids) dispatch(env, actions.removeMediaFile, { id });
+  dispatch(env, actions.removeMediaFiles, { ids });
   env.store.set((s) => ({ selection: { ...EMPTY_SELECTION, anchor: s.selection.anchor }, contextMenu: null }));
 }
 

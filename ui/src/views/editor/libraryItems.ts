@@ -13,9 +13,17 @@ import {
   type FrameworkId,
   type MediaItem,
   type MediaType,
+  type CueType,
   type OscArg,
 } from '../../model';
-import type { LibraryDragItem } from './cueEdits';
+
+/** What a library drag hands to the timeline. */
+export interface LibraryDragItem {
+  readonly itemId: string;
+  readonly name: string;
+  readonly cueType: CueType;
+  readonly defaultDuration: number;
+}
 
 export interface SubList {
   readonly key: string;

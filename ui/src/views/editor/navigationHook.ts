@@ -1,6 +1,5 @@
 // Scripts and end-to-end tests open the editor the way the scene canvas does:
-// window.__orbeluneNavigation.getState().openEditor(listId, sceneId), after
-// setting the document's open scene.
+// window.__orbeluneNavigation.getState().openEditor(sceneId).
 import { useNavigation } from '../navigation';
 
 declare global {

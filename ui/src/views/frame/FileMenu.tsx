@@ -1,9 +1,9 @@
-import { ChevronDown, FilePlus, FolderOpen, SlidersHorizontal } from 'lucide-react';
-import { useCallback, useRef, useState } from 'react';
+import { FilePlus, FolderOpen, SlidersHorizontal } from 'lucide-react';
+import { useState } from 'react';
 import { windowModel } from '../../model';
 import { useLifecycle } from '../common/model';
 import { baseName } from '../common/paths';
-import { useOutsidePress } from '../common/useOutsidePress';
+import { MenuBarSlot } from './MenuBarSlot';
 import { openPatchSetup } from './overlays';
 import { openProject, startNewProject } from './projectActions';
 
@@ -24,10 +24,7 @@ export const FILE_MENU = {
 
 export function FileMenu() {
   const [open, setOpen] = useState(false);
-  const ref = useRef<HTMLDivElement>(null);
   const recentFiles = useLifecycle((s) => s.recentFiles);
-  const close = useCallback(() => setOpen(false), []);
-  useOutsidePress(ref, open, close);
 
   // Each item closes the menu first, then runs.
   const item = (run: () => void) => () => {
@@ -37,71 +34,57 @@ export function FileMenu() {
   const lifecycle = () => windowModel().lifecycle;
 
   return (
-    <div className="orb-menubar__slot" ref={ref}>
+    <MenuBarSlot title={FILE_MENU.button} open={open} setOpen={setOpen}>
+      <button type="button" role="menuitem" className="orb-menu__item" onClick={item(() => void startNewProject())}>
+        <FilePlus size={15} />
+        <span className="orb-menu__label">{FILE_MENU.new}</span>
+      </button>
+      <button type="button" role="menuitem" className="orb-menu__item" onClick={item(() => openProject())}>
+        <FolderOpen size={15} />
+        <span className="orb-menu__label">{FILE_MENU.open}</span>
+        <span className="orb-menu__hint">{FILE_MENU.openHint}</span>
+      </button>
+      {recentFiles.length > 0 && (
+        <>
+          <div className="orb-menu__heading">{FILE_MENU.recent}</div>
+          {recentFiles.map((path) => (
+            <button
+              key={path}
+              type="button"
+              role="menuitem"
+              className="orb-menu__item orb-menu__item--indent"
+              title={path}
+              data-testid="recent-file"
+              onClick={item(() => openProject(path))}
+            >
+              <span className="orb-menu__label">{baseName(path)}</span>
+            </button>
+          ))}
+        </>
+      )}
+      <div className="orb-menu__sep" role="separator" />
+      <button type="button" role="menuitem" className="orb-menu__item orb-menu__item--indent" onClick={item(() => void lifecycle().saveProject())}>
+        <span className="orb-menu__label">{FILE_MENU.save}</span>
+        <span className="orb-menu__hint">{FILE_MENU.saveHint}</span>
+      </button>
+      <button type="button" role="menuitem" className="orb-menu__item orb-menu__item--indent" onClick={item(() => void lifecycle().saveProjectAs())}>
+        <span className="orb-menu__label">{FILE_MENU.saveAs}</span>
+        <span className="orb-menu__hint">{FILE_MENU.saveAsHint}</span>
+      </button>
       <button
         type="button"
-        className={`orb-menubar__button${open ? ' orb-menubar__button--open' : ''}`}
-        aria-haspopup="menu"
-        aria-expanded={open}
-        onClick={() => setOpen((o) => !o)}
+        role="menuitem"
+        className="orb-menu__item orb-menu__item--indent orb-menu__item--export"
+        onClick={item(() => void lifecycle().exportPlayShow())}
       >
-        {FILE_MENU.button}
-        <ChevronDown size={14} />
+        <span className="orb-menu__label">{FILE_MENU.exportPlayShow}</span>
+        <span className="orb-menu__tag">{FILE_MENU.exportTag}</span>
       </button>
-      {open && (
-        <div className="orb-menu orb-menubar__menu" role="menu" aria-label={FILE_MENU.button}>
-          <button type="button" role="menuitem" className="orb-menu__item" onClick={item(() => void startNewProject())}>
-            <FilePlus size={15} />
-            <span className="orb-menu__label">{FILE_MENU.new}</span>
-          </button>
-          <button type="button" role="menuitem" className="orb-menu__item" onClick={item(() => openProject())}>
-            <FolderOpen size={15} />
-            <span className="orb-menu__label">{FILE_MENU.open}</span>
-            <span className="orb-menu__hint">{FILE_MENU.openHint}</span>
-          </button>
-          {recentFiles.length > 0 && (
-            <>
-              <div className="orb-menu__heading">{FILE_MENU.recent}</div>
-              {recentFiles.map((path) => (
-                <button
-                  key={path}
-                  type="button"
-                  role="menuitem"
-                  className="orb-menu__item orb-menu__item--indent"
-                  title={path}
-                  data-testid="recent-file"
-                  onClick={item(() => openProject(path))}
-                >
-                  <span className="orb-menu__label">{baseName(path)}</span>
-                </button>
-              ))}
-            </>
-          )}
-          <div className="orb-menu__sep" role="separator" />
-          <button type="button" role="menuitem" className="orb-menu__item orb-menu__item--indent" onClick={item(() => void lifecycle().saveProject())}>
-            <span className="orb-menu__label">{FILE_MENU.save}</span>
-            <span className="orb-menu__hint">{FILE_MENU.saveHint}</span>
-          </button>
-          <button type="button" role="menuitem" className="orb-menu__item orb-menu__item--indent" onClick={item(() => void lifecycle().saveProjectAs())}>
-            <span className="orb-menu__label">{FILE_MENU.saveAs}</span>
-            <span className="orb-menu__hint">{FILE_MENU.saveAsHint}</span>
-          </button>
-          <button
-            type="button"
-            role="menuitem"
-            className="orb-menu__item orb-menu__item--indent orb-menu__item--export"
-            onClick={item(() => void lifecycle().exportPlayShow())}
-          >
-            <span className="orb-menu__label">{FILE_MENU.exportPlayShow}</span>
-            <span className="orb-menu__tag">{FILE_MENU.exportTag}</span>
-          </button>
-          <div className="orb-menu__sep" role="separator" />
-          <button type="button" role="menuitem" className="orb-menu__item" onClick={item(openPatchSetup)}>
-            <SlidersHorizontal size={15} />
-            <span className="orb-menu__label">{FILE_MENU.patchSetup}</span>
-          </button>
-        </div>
-      )}
-    </div>
+      <div className="orb-menu__sep" role="separator" />
+      <button type="button" role="menuitem" className="orb-menu__item" onClick={item(openPatchSetup)}>
+        <SlidersHorizontal size={15} />
+        <span className="orb-menu__label">{FILE_MENU.patchSetup}</span>
+      </button>
+    </MenuBarSlot>
   );
 }

@@ -1,6 +1,8 @@
 import { Logo } from '../Logo';
 import { useLifecycle } from '../common/model';
 import { displayFileName } from '../common/paths';
+import { getShell } from '../../shell';
+import { EditMenu, NativeEditMenu } from './EditMenu';
 import { FileMenu } from './FileMenu';
 import { showWelcome } from './scenes';
 import { ViewMenu } from './ViewMenu';
@@ -17,6 +19,7 @@ export function Header() {
       </button>
       <nav className="orb-menubar" aria-label="Menu">
         <FileMenu />
+        {getShell().editMenu === null ? <EditMenu /> : <NativeEditMenu />}
         <ViewMenu />
       </nav>
       <div className="orb-header__right">

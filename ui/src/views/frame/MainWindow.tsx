@@ -2,6 +2,7 @@ import { DashboardsView } from '../dashboards/DashboardsView';
 import { DiagnosticsConsole } from '../diagnostics/DiagnosticsConsole';
 import { SceneCanvas } from '../canvas/SceneCanvas';
 import { SceneEditor } from '../editor/SceneEditor';
+import { useDocument } from '../common/model';
 import { useNavigation } from '../navigation';
 import { PatchSetup } from '../patch/PatchSetup';
 import { WelcomeScreen } from '../welcome/WelcomeScreen';
@@ -15,7 +16,8 @@ export const PRODUCT_NAME = 'Orbelune Design';
 
 /** The main window: header, view switch, the current view and the overlays. */
 export function MainWindow() {
-  const { view, listId, sceneId } = useNavigation();
+  const view = useNavigation((s) => s.view);
+  const sceneId = useDocument((s) => s.activeSceneId);
   const patchOpen = useOverlays((s) => s.patchOpen);
   const consoleOpen = useOverlays((s) => s.consoleOpen);
 
@@ -26,9 +28,7 @@ export function MainWindow() {
       <main className="orb-main__area">
         {view === 'welcome' && <WelcomeScreen />}
         {view === 'canvas' && <SceneCanvas />}
-        {view === 'editor' && listId !== null && sceneId !== null && (
-          <SceneEditor key={sceneId} listId={listId} sceneId={sceneId} onBack={closeScene} />
-        )}
+        {view === 'editor' && sceneId !== null && <SceneEditor key={sceneId} sceneId={sceneId} onBack={closeScene} />}
         {view === 'dashboards' && <DashboardsView />}
       </main>
       {patchOpen && <PatchSetup />}

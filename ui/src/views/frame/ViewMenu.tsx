@@ -1,8 +1,8 @@
-import { Check, ChevronDown, ChevronRight, Magnet, Terminal } from 'lucide-react';
-import { useCallback, useRef, useState } from 'react';
+import { Check, ChevronRight, Magnet, Terminal } from 'lucide-react';
+import { useCallback, useState } from 'react';
 import { actions, type SnappingKey } from '../../model';
 import { dispatch, useDocument } from '../common/model';
-import { useOutsidePress } from '../common/useOutsidePress';
+import { MenuBarSlot } from './MenuBarSlot';
 import { openConsole } from './overlays';
 
 export const VIEW_MENU = {
@@ -34,56 +34,41 @@ export const SNAPPING_GROUPS: readonly { heading: string; rows: readonly { label
 export function ViewMenu() {
   const [open, setOpen] = useState(false);
   const [snapOpen, setSnapOpen] = useState(false);
-  const ref = useRef<HTMLDivElement>(null);
-  const close = useCallback(() => {
-    setOpen(false);
-    setSnapOpen(false);
+  const setMenuOpen = useCallback((next: boolean) => {
+    setOpen(next);
+    if (!next) setSnapOpen(false);
   }, []);
-  useOutsidePress(ref, open, close);
+  const close = () => setMenuOpen(false);
 
   return (
-    <div className="orb-menubar__slot" ref={ref}>
+    <MenuBarSlot title={VIEW_MENU.button} open={open} setOpen={setMenuOpen}>
       <button
         type="button"
-        className={`orb-menubar__button${open ? ' orb-menubar__button--open' : ''}`}
-        aria-haspopup="menu"
-        aria-expanded={open}
-        onClick={() => (open ? close() : setOpen(true))}
+        role="menuitem"
+        className="orb-menu__item"
+        onClick={() => {
+          close();
+          openConsole();
+        }}
       >
-        {VIEW_MENU.button}
-        <ChevronDown size={14} />
+        <Terminal size={15} />
+        <span className="orb-menu__label">{VIEW_MENU.console}</span>
       </button>
-      {open && (
-        <div className="orb-menu orb-menubar__menu" role="menu" aria-label={VIEW_MENU.button}>
-          <button
-            type="button"
-            role="menuitem"
-            className="orb-menu__item"
-            onClick={() => {
-              close();
-              openConsole();
-            }}
-          >
-            <Terminal size={15} />
-            <span className="orb-menu__label">{VIEW_MENU.console}</span>
-          </button>
-          <div className="orb-menu__sep" role="separator" />
-          <div className="orb-submenu" onPointerEnter={() => setSnapOpen(true)} onPointerLeave={() => setSnapOpen(false)}>
-            <div
-              role="menuitem"
-              aria-haspopup="menu"
-              aria-expanded={snapOpen}
-              className={`orb-menu__item${snapOpen ? ' orb-menu__item--open' : ''}`}
-            >
-              <Magnet size={15} />
-              <span className="orb-menu__label">{VIEW_MENU.snapping}</span>
-              <ChevronRight size={14} />
-            </div>
-            {snapOpen && <SnappingSubmenu />}
-          </div>
+      <div className="orb-menu__sep" role="separator" />
+      <div className="orb-submenu" onPointerEnter={() => setSnapOpen(true)} onPointerLeave={() => setSnapOpen(false)}>
+        <div
+          role="menuitem"
+          aria-haspopup="menu"
+          aria-expanded={snapOpen}
+          className={`orb-menu__item${snapOpen ? ' orb-menu__item--open' : ''}`}
+        >
+          <Magnet size={15} />
+          <span className="orb-menu__label">{VIEW_MENU.snapping}</span>
+          <ChevronRight size={14} />
         </div>
-      )}
-    </div>
+        {snapOpen && <SnappingSubmenu />}
+      </div>
+    </MenuBarSlot>
   );
 }
 

@@ -1,32 +1,25 @@
 // Moving between the main views. The open scene (the document store's
 // activeSceneId) decides whether "Scenes" shows the canvas or the editor: New
 // and Open leave it as it is, so an open editor stays open.
-import { findScene, windowModel } from '../../model';
+import { windowModel } from '../../model';
 import { useNavigation } from '../navigation';
 
 /** Opens a scene in the scene editor. */
-export function openScene(listId: string, sceneId: string): void {
-  windowModel().documents.getState().setActiveScene(sceneId);
-  useNavigation.getState().openEditor(listId, sceneId);
+export function openScene(sceneId: string): void {
+  useNavigation.getState().openEditor(sceneId);
 }
 
 /** The editor's way back: the scene is closed and the canvas shown. */
 export function closeScene(): void {
-  windowModel().documents.getState().setActiveScene(null);
   useNavigation.getState().back();
 }
 
 /** The "Scenes" view: the scene canvas, or the editor while a scene is open. */
 export function showScenes(): void {
   const nav = useNavigation.getState();
-  const { activeSceneId, doc } = windowModel().documents.getState();
-  if (activeSceneId === null) {
-    nav.show('canvas');
-    return;
-  }
-  if (nav.view === 'editor' && nav.sceneId === activeSceneId) return;
-  const where = findScene(doc, activeSceneId);
-  nav.openEditor(where?.list.id ?? nav.listId ?? '', activeSceneId);
+  const { activeSceneId } = windowModel().documents.getState();
+  if (activeSceneId === null) nav.show('canvas');
+  else if (nav.view !== 'editor') nav.openEditor(activeSceneId);
 }
 
 export const showDashboards = () => useNavigation.getState().show('dashboards');

@@ -1,33 +1,43 @@
 // The cue edits of the timeline as plain functions over a scene's cue array:
-// placing a library item, moving, trimming, enabling and deleting. Each
-// returns the new array that the editor writes with updateSceneCues.
-import { lowestFreeLayer, seconds, type Cue, type CueType, type MediaItem } from '../../model';
-import type { SnapResult } from './snapping';
+// placing a library item, moving, trimming, enabling and deleting. The
+// document actions (actions.ts) are built on them; the gesture helpers
+// (movedStart, trimPress, trimCue) tell the timeline where a dragged cue
+// would go before anything is written.
+import { lowestFreeLayer } from './queries';
+import { removeById, replaceById } from './replaceRecords';
+import type { Cue, CueSettings, CueType, MediaItem } from './records';
+import { seconds } from './units';
+
+/** A snapped time, and whether a snap target matched. */
+export interface SnapResult {
+  readonly time: number;
+  readonly matched: boolean;
+}
 
 /** Trimming never makes a cue shorter than this. */
 export const MIN_CUE_DURATION = 0.005;
 
-/** What a library drag hands to the timeline. */
-export interface LibraryDragItem {
-  readonly itemId: string;
-  readonly name: string;
-  readonly cueType: CueType;
-  readonly defaultDuration: number;
+/** A new cue for a library item: which item, its cue type and how long the cue starts out. */
+export interface NewCue {
+  readonly id: string;
+  readonly mediaId: string;
+  readonly type: CueType;
+  readonly duration: number;
 }
 
 const finiteOr = (n: number | undefined, fallback: number) => (n !== undefined && Number.isFinite(n) ? n : fallback);
 
 /** A new cue for a dropped item: at the drop time (never before 0), on the lowest free row of its track. */
-export function placeCue(cues: readonly Cue[], drag: LibraryDragItem, dropTime: number, id: string): Cue[] {
-  const start = seconds(Math.max(0, dropTime));
-  const duration = seconds(drag.defaultDuration);
+export function placeCue(cues: readonly Cue[], item: NewCue, dropTime: number): Cue[] {
+  const start = seconds(Math.max(0, finiteOr(dropTime, 0)));
+  const duration = seconds(item.duration);
   const cue: Cue = {
-    id,
-    mediaId: drag.itemId,
-    type: drag.cueType,
+    id: item.id,
+    mediaId: item.mediaId,
+    type: item.type,
     startTimeSeconds: start,
     durationSeconds: duration,
-    trackLayer: lowestFreeLayer(cues, drag.cueType, start, duration),
+    trackLayer: lowestFreeLayer(cues, item.type, start, duration),
   };
   return [...cues, cue];
 }
@@ -48,11 +58,12 @@ export function movedStart(startAtPress: number, travelSeconds: number, snap: Sn
 }
 
 /** Writes the new start; the cue moves to the lowest row where it overlaps nothing of its type. */
-export function moveCue(cues: readonly Cue[], cueId: string, start: number): Cue[] {
+export function moveCue(cues: readonly Cue[], cueId: string, start: number): readonly Cue[] {
   const cue = cues.find((c) => c.id === cueId);
-  if (!cue) return cues.slice();
-  const s = seconds(start);
+  if (!cue) return cues;
+  const s = seconds(Math.max(0, finiteOr(start, 0)));
   const layer = lowestFreeLayer(cues, cue.type, s, cue.durationSeconds, cueId);
+  if (s === cue.startTimeSeconds && layer === cue.trackLayer) return cues;
   return cues.map((c) => (c.id === cueId ? { ...c, startTimeSeconds: s, trackLayer: layer } : c));
 }
 
@@ -121,19 +132,33 @@ export function trimCue(press: TrimPress, travelSeconds: number, snap: Snapper):
 }
 
 /** Writes a trim; the row stays, and a cue without an offset keeps none after a right trim. */
-export function applyTrim(cues: readonly Cue[], cueId: string, edge: TrimEdge, r: TrimResult): Cue[] {
-  return cues.map((c) => {
-    if (c.id !== cueId) return c;
+/** The span a trim writes. */
+export type TrimSpan = Pick<TrimResult, 'start' | 'duration' | 'offset'>;
+
+/** Writes a trim; the row stays, and a cue without an offset keeps none after a right trim. */
+export function applyTrim(cues: readonly Cue[], cueId: string, edge: TrimEdge, r: TrimSpan): readonly Cue[] {
+  return replaceById(cues, cueId, (c) => {
+    if (c.startTimeSeconds === r.start && c.durationSeconds === r.duration && (c.mediaOffsetSeconds ?? 0) === r.offset) return c;
     const next: Cue = { ...c, startTimeSeconds: seconds(r.start), durationSeconds: seconds(r.duration) };
     return edge === 'left' || c.mediaOffsetSeconds !== undefined ? { ...next, mediaOffsetSeconds: seconds(r.offset) } : next;
   });
 }
 
-export function removeCue(cues: readonly Cue[], cueId: string): Cue[] {
-  return cues.filter((c) => c.id !== cueId);
+export function removeCue(cues: readonly Cue[], cueId: string): readonly Cue[] {
+  return removeById(cues, cueId);
 }
 
-/** Flips isEnabled between false and true. */
-export function toggleCueEnabled(cues: readonly Cue[], cueId: string): Cue[] {
-  return cues.map((c) => (c.id === cueId ? { ...c, isEnabled: c.isEnabled === false } : c));
+/** Sets isEnabled (true or false, written either way once the cue was switched). */
+export function setCueEnabled(cues: readonly Cue[], cueId: string, enabled: boolean): readonly Cue[] {
+  return replaceById(cues, cueId, (c) => ((c.isEnabled !== false) === enabled ? c : { ...c, isEnabled: enabled }));
+}
+
+/** Merges a settings change into the cue, creating its settings. */
+export function changeCueSettings(cues: readonly Cue[], cueId: string, change: Partial<CueSettings>): readonly Cue[] {
+  return replaceById(cues, cueId, (c) => {
+    const settings = c.settings ?? {};
+    const keys = Object.keys(change) as (keyof CueSettings)[];
+    if (c.settings && keys.every((k) => Object.is(settings[k], change[k]) && k in settings)) return c;
+    return { ...c, settings: { ...settings, ...change } };
+  });
 }

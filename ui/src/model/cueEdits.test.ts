@@ -1,11 +1,11 @@
+import type { Cue } from './records';
 import { describe, expect, it } from 'vitest';
-import { cue } from '../../test/model';
-import { applyTrim, moveCue, movedStart, placeCue, removeCue, toggleCueEnabled, trimCue, type LibraryDragItem, type TrimPress } from './cueEdits';
-import type { SnapResult } from './snapping';
+import { cue } from '../test/model';
+import { applyTrim, changeCueSettings, moveCue, movedStart, placeCue, removeCue, setCueEnabled, trimCue, type NewCue, type SnapResult, type TrimPress } from './cueEdits';
 
 const noSnap = (t: number): SnapResult => ({ time: t, matched: false });
 const snapTo = (target: number) => (t: number): SnapResult => (Math.abs(t - target) < 0.1 ? { time: target, matched: true } : noSnap(t));
-const song: LibraryDragItem = { itemId: 'song', name: 'Song', cueType: 'audio', defaultDuration: 10 };
+const song: NewCue = { id: 'new', mediaId: 'song', type: 'audio', duration: 10 };
 
 describe('placing a library item', () => {
   const existing = [cue({ id: 'a', type: 'audio', start: 0, duration: 8, trackLayer: 0 })];
@@ -15,18 +15,18 @@ describe('placing a library item', () => {
     [8, 0],
     [0, 1],
   ])('dropped at %s s over a cue from 0 to 8 s it goes to layer %s', (at, layer) => {
-    const cues = placeCue(existing, song, at, 'new');
+    const cues = placeCue(existing, song, at);
     expect(cues.at(-1)).toEqual({ id: 'new', mediaId: 'song', type: 'audio', startTimeSeconds: at, durationSeconds: 10, trackLayer: layer });
   });
 
   it('counts only cues of its own type and keeps the time at 0 or later', () => {
     const dmx = [cue({ type: 'dmx', start: 0, duration: 20, trackLayer: 0 })];
-    expect(placeCue(dmx, song, -2, 'new').at(-1)).toMatchObject({ startTimeSeconds: 0, trackLayer: 0 });
+    expect(placeCue(dmx, song, -2).at(-1)).toMatchObject({ startTimeSeconds: 0, trackLayer: 0 });
   });
 
   it('skips every taken layer, not only the first', () => {
     const cues = [cue({ start: 0, duration: 10, trackLayer: 0 }), cue({ start: 5, duration: 10, trackLayer: 1 }), cue({ start: 0, duration: 3, trackLayer: 2 })];
-    expect(placeCue(cues, song, 6, 'new').at(-1)!.trackLayer).toBe(2);
+    expect(placeCue(cues, song, 6).at(-1)!.trackLayer).toBe(2);
   });
 });
 
@@ -70,7 +70,7 @@ describe('trimming a cue', () => {
 
   it('takes a snap only when it stays within the limits', () => {
     // The right edge (at 10) is dragged toward 10.95 with the media ending at 10: the snap to 11 would pass the end.
-    expect(trimCue(press({ edge: 'right' }), 0.95, snapTo(11))).toMatchObject({ duration: 6, snapLine: null });
+    expect(trimCue(press({ edge: 'right' }), 0.95, snapTo(11))).toMatchObject({ duration: 6 });
     // Dragged left by 0.95 toward a snap at 9: taken.
     expect(trimCue(press({ edge: 'right' }), -0.95, snapTo(9))).toMatchObject({ duration: 5, snapLine: 9 });
     // Left grip dragged to 4.96 with a snap at 5: taken, and the offset follows.
@@ -88,18 +88,31 @@ describe('trimming a cue', () => {
 
   it('writes start, duration and offset and keeps the layer', () => {
     const cues = [cue({ id: 'a', start: 4, duration: 6, trackLayer: 2 })];
-    const left = applyTrim(cues, 'a', 'left', { start: 5, duration: 5, offset: 1, snapLine: null });
+    const left = applyTrim(cues, 'a', 'left', { start: 5, duration: 5, offset: 1 });
     expect(left[0]).toMatchObject({ startTimeSeconds: 5, durationSeconds: 5, mediaOffsetSeconds: 1, trackLayer: 2 });
-    const right = applyTrim(cues, 'a', 'right', { start: 4, duration: 3, offset: 0, snapLine: null });
+    const right = applyTrim(cues, 'a', 'right', { start: 4, duration: 3, offset: 0 });
     expect(right[0]).not.toHaveProperty('mediaOffsetSeconds');
   });
 });
 
-describe('enabling and deleting', () => {
-  it('flips isEnabled between false and true and removes cues by id', () => {
-    const cues = [cue({ id: 'a' }), cue({ id: 'b', isEnabled: false })];
-    expect(toggleCueEnabled(cues, 'a')[0].isEnabled).toBe(false);
-    expect(toggleCueEnabled(cues, 'b')[1].isEnabled).toBe(true);
+describe('enabling, settings and deleting', () => {
+  it('sets isEnabled, merges settings and removes cues by id', () => {
+    const cues = [cue({ id: 'a' }), cue({ id: 'b', isEnabled: false, settings: { volume: 50 } })];
+    expect(setCueEnabled(cues, 'a', false)[0].isEnabled).toBe(false);
+    expect(setCueEnabled(cues, 'b', true)[1].isEnabled).toBe(true);
+    expect(changeCueSettings(cues, 'b', { pan: 20 })[1].settings).toEqual({ volume: 50, pan: 20 });
+    expect(changeCueSettings(cues, 'a', { volume: 80 })[0].settings).toEqual({ volume: 80 });
     expect(removeCue(cues, 'a').map((c) => c.id)).toEqual(['b']);
+  });
+
+  it.each([
+    ['enabling an enabled cue', (c: readonly Cue[]) => setCueEnabled(c, 'a', true)],
+    ['a setting it already has', (c: readonly Cue[]) => changeCueSettings(c, 'b', { volume: 50 })],
+    ['an unknown cue', (c: readonly Cue[]) => removeCue(c, 'nope')],
+    ['moving to where it is', (c: readonly Cue[]) => moveCue(c, 'a', 0)],
+    ['a trim to the same span', (c: readonly Cue[]) => applyTrim(c, 'a', 'right', { start: 0, duration: 10, offset: 0 })],
+  ])('returns the same array for %s', (_name, edit) => {
+    const cues = [cue({ id: 'a' }), cue({ id: 'b', isEnabled: false, settings: { volume: 50 }, trackLayer: 1 })];
+    expect(edit(cues)).toBe(cues);
   });
 });

@@ -1,0 +1,62 @@
+// Recovery files: the text of a window's unsaved document, written now and
+// then while it has unsaved changes, so that a crash, a power cut or a kill
+// loses little. Each window writes under its own token in "recovery/" of the
+// data folder; the user's own project file is never touched.
+//
+// While a process runs, it holds an flock on "TOKEN.lock" for every file it
+// wrote. A file whose lock can be taken belongs to no running window: it is
+// left over from a process that ended without removing it, and the next
+// start offers it. Two windows or two processes never write the same file,
+// and never take one whose writer is alive.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace orb::shell {
+
+inline constexpr const char* kRecoveryFolderName = "recovery";
+inline constexpr const char* kRecoveryExtension = ".orbrecover";
+inline constexpr size_t kMaxRecoveryBytes = size_t{512} << 20;
+inline constexpr size_t kMaxRecoveryFiles = 32;
+inline constexpr const char* kRecoveryInUse = "the recovery file belongs to a running window";
+inline constexpr const char* kRecoveryFailedPrefix = "Failed to write the recovery file: ";
+
+// Tokens are 1 to 64 letters, digits, '-' or '_', so they never name a path.
+bool valid_recovery_token(const std::string& token);
+
+class RecoveryStore {
+public:
+    explicit RecoveryStore(std::filesystem::path folder);
+    // A clean quit: this process's files are removed.
+    ~RecoveryStore();
+    RecoveryStore(const RecoveryStore&) = delete;
+    RecoveryStore& operator=(const RecoveryStore&) = delete;
+
+    // Writes the text atomically under `token`; the error text on failure.
+    std::optional<std::string> write(const std::string& token, const std::string& text);
+    // Files no running window holds, as [{token, text}] ({token, error} for
+    // one that cannot be read whole), oldest first, at most kMaxRecoveryFiles.
+    nlohmann::json orphans();
+    // Removes the file of `token` (this process's, or an orphan); nothing when
+    // there is none; the error text when a running window holds it.
+    std::optional<std::string> remove(const std::string& token);
+
+private:
+    std::filesystem::path file_of(const std::string& token) const;
+    std::filesystem::path lock_of(const std::string& token) const;
+    // An open descriptor holding the token's lock, or -1 when someone holds it.
+    int take_lock(const std::string& token) const;
+
+    std::filesystem::path folder_;
+    std::mutex mutex_;
+    std::map<std::string, int> held_;  // token -> descriptor holding its lock
+};
+
+}  // namespace orb::shell
