@@ -188,8 +188,8 @@ test('Escape once only warns; twice in a row ends the show and closes the window
 
   // Twice: the show ends and the window closes; the main window notices.
   await play.keyboard.press('Escape');
-  // The window closes on the second key down; there is no page left for its key up.
-  await play.keyboard.down('Escape');
+  // The window closes on the second key down, which may not get its answer back.
+  await play.keyboard.down('Escape').catch(() => {});
   await expect.poll(() => play.isClosed()).toBe(true);
   await expect(page.getByRole('button', { name: 'Play Show' })).toBeVisible();
   await page.waitForTimeout(300);
@@ -273,6 +273,11 @@ test('builder gestures: a grid-snapped move, a resize from the handle, zoom with
   await dragTo(page, from, { x: from.x + c.width * 0.213, y: from.y + c.height * 0.052 });
   const moved = (await widgets(page))[0];
   expect(moved).toMatchObject({ x: 32, y: 16 });
+  // The whole drag is one undo step.
+  await page.keyboard.press('Control+z');
+  expect((await widgets(page))[0]).toMatchObject({ x: 10, y: 10 });
+  await page.keyboard.press('Control+Shift+z');
+  expect((await widgets(page))[0]).toMatchObject({ x: 32, y: 16 });
 
   // The handle: 8.7 % wider lands on a width of 28 %.
   const handle = await centre(page, '[data-testid="resize-handle"]');

@@ -20,7 +20,7 @@ import { DashboardButton } from './DashboardButton';
 const AREA_PADDING = 32;
 
 type Interaction =
-  | { kind: 'move' | 'resize'; id: string; start: Point; box: Box; others: Box[] }
+  | { kind: 'move' | 'resize'; id: string; start: Point; box: Box; others: Box[]; endGesture: () => void }
   | { kind: 'pan'; startX: number; startY: number; pan: Point }
   | { kind: 'rect'; from: Point };
 
@@ -99,6 +99,8 @@ export function BuilderCanvas() {
           start: canvasPoint(canvas, e.clientX, e.clientY),
           box: widgetBox(widget),
           others: doc.widgets.filter((w) => w.id !== id).map(widgetBox),
+          // A whole drag is one undo step.
+          endGesture: windowModel().documents.getState().beginGesture(),
         };
       }
     } else {
@@ -150,6 +152,7 @@ export function BuilderCanvas() {
     interaction.current = null;
     if (e.currentTarget.hasPointerCapture(e.pointerId)) e.currentTarget.releasePointerCapture(e.pointerId);
     const b = useBuilder.getState();
+    if (now.kind === 'move' || now.kind === 'resize') now.endGesture();
     if (now.kind === 'rect') {
       const canvas = canvasRef.current;
       const to = canvas ? canvasPoint(canvas, e.clientX, e.clientY) : now.from;

@@ -1,5 +1,5 @@
 import { Play } from 'lucide-react';
-import type { PointerEvent as ReactPointerEvent, ReactNode } from 'react';
+import { memo, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { buttonText, drawnBox, WIDGET_COLORS, type Widget, type WidgetColor } from '../../model';
 
 /** The colour a widget is drawn in: any value that is not one of the hues draws grey. */
@@ -21,12 +21,12 @@ export interface DashboardButtonProps {
   selected?: boolean;
   onPointerDown?: (e: ReactPointerEvent<HTMLElement>) => void;
   /** Play mode, keyboard presses (Enter or Space on a focused button). */
-  onKeyPress?: () => void;
+  onKeyPress?: (widgetId: string) => void;
   children?: ReactNode;
 }
 
 /** One dashboard button, drawn the same way in the builder and in play mode. */
-export function DashboardButton({ widget, mode, active = false, selected = false, onPointerDown, onKeyPress, children }: DashboardButtonProps) {
+export const DashboardButton = memo(function DashboardButton({ widget, mode, active = false, selected = false, onPointerDown, onKeyPress, children }: DashboardButtonProps) {
   const hue = widgetHue(widget.color);
   const linked = widget.linkedNodeId != null;
   const className = [
@@ -55,7 +55,7 @@ export function DashboardButton({ widget, mode, active = false, selected = false
         onPointerDown={onPointerDown}
         // Pointer presses act on the press itself; a click without a pointer is the keyboard's.
         onClick={(e) => {
-          if (e.detail === 0) onKeyPress?.();
+          if (e.detail === 0) onKeyPress?.(widget.id);
         }}
       >
         {content}
@@ -67,4 +67,4 @@ export function DashboardButton({ widget, mode, active = false, selected = false
       {children}
     </div>
   );
-}
+});

@@ -39,6 +39,17 @@ function useActiveScenes(): ReadonlySet<string> {
   return last.current.scenes;
 }
 
+/** A press starts a further run of the button's scene (found by the button's id, so the handlers never change). */
+function trigger(widgetId: string | undefined): void {
+  const model = windowModel();
+  const widget = model.documents.getState().doc.widgets.find((w) => w.id === widgetId);
+  if (widget?.linkedNodeId) model.showEngine.triggerScene(widget.linkedNodeId);
+}
+const pressButton = (e: React.PointerEvent<HTMLElement>) => {
+  if (e.button === 0) trigger(e.currentTarget.dataset.widgetId);
+};
+const keyPress = (widgetId: string) => trigger(widgetId);
+
 /** The Play Show window: the dashboard alone, centred on black; each press starts a further run of its scene. */
 export function PlayDashboard() {
   const rootRef = useRef<HTMLDivElement>(null);
@@ -72,9 +83,6 @@ export function PlayDashboard() {
 
   if (!config.isInitialized) return <NewDashboardForm />;
   const px = canvasPixels(config.size, room, room.height, true);
-  const trigger = (sceneId: string | null) => {
-    if (sceneId) windowModel().showEngine.triggerScene(sceneId);
-  };
   return (
     <div ref={rootRef} className="orb-play" data-testid="play-dashboard">
       <div className={`orb-play__overlay${armedAt !== null ? ' orb-play__overlay--armed' : ''}`} data-testid="play-overlay">
@@ -92,10 +100,8 @@ export function PlayDashboard() {
             widget={w}
             mode="play"
             active={w.linkedNodeId != null && active.has(w.linkedNodeId)}
-            onPointerDown={(e) => {
-              if (e.button === 0) trigger(w.linkedNodeId);
-            }}
-            onKeyPress={() => trigger(w.linkedNodeId)}
+            onPointerDown={pressButton}
+            onKeyPress={keyPress}
           />
         ))}
       </div>
