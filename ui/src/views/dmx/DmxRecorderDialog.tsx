@@ -124,6 +124,11 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
 
   useEffect(() => box.current?.focus(), []);
 
+  // Discovery may answer after the dialog opened: the first known input then becomes the source.
+  useEffect(() => {
+    if (!recording && sources.length > 0 && !sources.some((s) => s.id === source)) setSource(sources[0].id);
+  }, [sources, source, recording]);
+
   useEffect(
     () =>
       listen<TrafficPayload>(TRAFFIC_EVENT, (p) => {
