@@ -1,4 +1,5 @@
-// Screenshots of the OSC message dialog and the inspector's OSC and DMX sections at 1440 × 900.
+// Screenshots of the OSC message dialog, the inspector's OSC and DMX sections and the DMX recorder
+// (recording and in review) at 1440 × 900.
 import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -40,4 +41,24 @@ test('inspector screens at 1440x900', async ({ page, core }) => {
   await dialog.getByLabel('Message Title').fill('Fire');
   for (const kind of ['Integer', 'Float', 'String', 'Boolean']) await dialog.getByRole('button', { name: kind, exact: true }).click();
   await page.screenshot({ path: join(OUT, '1440x900-osc-dialog.png') });
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+
+  // The recorder on the core's sine sample: while recording, then in review.
+  await page.evaluate(() => {
+    const m = window.__orbeluneModel!;
+    m.documents.getState().dispatch(m.actions.updateLightingConfig, { inputs: ['dmx-sim-1'] });
+  });
+  await page.getByTestId('library-dmx').getByRole('button', { name: 'DMX', exact: true }).click();
+  await page.getByRole('button', { name: 'DMX Records' }).click();
+  await page.getByRole('button', { name: 'Record DMX' }).click();
+  const rec = page.getByTestId('dmx-recorder');
+  await rec.getByRole('button', { name: 'START RECORDING' }).click();
+  await page.waitForTimeout(3000);
+  await page.screenshot({ path: join(OUT, '1440x900-dmx-recorder-recording.png') });
+  await rec.getByRole('button', { name: 'STOP' }).click();
+  await expect(rec.getByText('PLAYBACK')).toBeVisible();
+  await rec.locator('[data-channel="1"]').click();
+  await rec.locator('[data-channel="12"]').click({ modifiers: ['Shift'] });
+  await rec.locator('[data-channel="5"]').click({ button: 'right' });
+  await page.screenshot({ path: join(OUT, '1440x900-dmx-recorder-review.png') });
 });
