@@ -3,6 +3,7 @@ interface Window {
   __orbeluneBridge?: {
     invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
     listen<T = unknown>(event: string, handler: (payload: T) => void): () => void;
+    emitLocal?(event: string, payload: unknown): void;
   };
   __orbeluneShell?: {
     windows: {

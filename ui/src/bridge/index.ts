@@ -10,7 +10,8 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: { orbelune?: ScriptMessageHandler } };
     __orbeluneEvent?: (name: string, payload: unknown) => void;
-    __orbeluneBridge?: Pick<Bridge, 'invoke' | 'listen'>;
+    /** For scripts, tests and benchmarks; `emitLocal` hands an event to this page's listeners only. */
+    __orbeluneBridge?: Pick<Bridge, 'invoke' | 'listen' | 'emitLocal'>;
   }
 }
 
@@ -24,7 +25,7 @@ export function getBridge(): Bridge {
   if (!current) {
     const handler = window.webkit?.messageHandlers?.orbelune;
     current = handler ? createDesktopBridge(handler, window) : createSocketBridge({ url: bridgeUrl(window.location.href) });
-    window.__orbeluneBridge = { invoke, listen };
+    window.__orbeluneBridge = { invoke, listen, emitLocal };
   }
   return current;
 }

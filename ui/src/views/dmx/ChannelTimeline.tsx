@@ -1,5 +1,5 @@
-import { useEffect, useLayoutEffect, useRef } from 'react';
-import type { TakeFrame } from './recorderRules';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { FRAME_MS, type TakeFrame } from './recorderRules';
 
 /** One unit of the strip is 20 ms; the drawing is span units wide and 255 high. */
 const UNIT_MS = 20;
@@ -31,10 +31,17 @@ interface Props {
   onZoom(zoom: number): void;
 }
 
-/** The focus channel's curve over the take, with a ruler and, in review, the playhead. */
+/**
+ * The focus channel's curve over the take, with a ruler and, in review, the
+ * playhead. The strip may be many screens wide (a long take while recording),
+ * so the canvas is only as wide as the view and stays in it while the strip
+ * scrolls under it; each drawing covers just the frames in view.
+ */
 export function ChannelTimeline({ frames, channel, review, position, zoom, version, onSeek, onZoom }: Props) {
   const scroller = useRef<HTMLDivElement>(null);
+  const strip = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
+  const [scrolled, setScrolled] = useState(0);
   const length = frames.length ? frames[frames.length - 1].timeMs : 0;
   const span = timelineSpan(length);
   const share = stripShare(length, review, zoom);
@@ -42,40 +49,56 @@ export function ChannelTimeline({ frames, channel, review, position, zoom, versi
   useLayoutEffect(() => {
     const el = canvas.current;
     const box = scroller.current;
-    if (!el || !box) return;
-    const width = Math.max(1, Math.round(box.clientWidth * share));
-    if (el.width !== width) el.width = width;
+    const inner = strip.current;
+    if (!el || !box || !inner) return;
+    const view = Math.max(1, box.clientWidth);
+    const width = Math.max(view, Math.round(view * share));
+    inner.style.width = `${width}px`;
+    // While recording, a short take stays at its start and a long one follows its end.
+    if (!review) box.scrollLeft = length <= 20_000 ? 0 : width - view;
+    const left = box.scrollLeft;
+    if (el.width !== view) el.width = view;
     if (el.height !== HEIGHT) el.height = HEIGHT;
     const g = el.getContext('2d');
     if (!g) return;
-    const x = (units: number) => (units / span) * width;
+    const x = (units: number) => (units / span) * width - left;
     const y = (v: number) => 18 + ((255 - v) / 255) * (HEIGHT - 24);
-    g.clearRect(0, 0, width, HEIGHT);
+    g.clearRect(0, 0, view, HEIGHT);
     g.fillStyle = '#7b8494';
     g.strokeStyle = '#2a303b';
+    g.lineWidth = 1;
     g.font = '10px monospace';
     const seconds = Math.ceil(Math.max(20_000, length) / 1000);
-    for (let s = 0; s <= seconds; s++) {
-      const at = ((s * 50) / span) * width;
-      if (at > width) break;
+    const perSecond = (50 / span) * width;
+    for (let s = Math.max(0, Math.floor(left / perSecond)); s <= seconds; s++) {
+      const at = s * perSecond;
+      if (at > width || at - left > view) break;
       g.beginPath();
-      g.moveTo(at + 0.5, 0);
-      g.lineTo(at + 0.5, HEIGHT);
+      g.moveTo(at - left + 0.5, 0);
+      g.lineTo(at - left + 0.5, HEIGHT);
       g.stroke();
-      g.fillText(`${s}s`, at + 3, 11);
+      g.fillText(`${s}s`, at - left + 3, 11);
     }
     if (frames.length >= 2) {
+      // Only the frames in view, and one on either side so the line reaches the edges.
+      const msAt = (px: number) => ((px + left) / width) * span * UNIT_MS;
+      const first = Math.max(0, Math.floor(msAt(0) / FRAME_MS) - 1);
+      const last = Math.min(frames.length - 1, Math.ceil(msAt(view) / FRAME_MS) + 1);
       g.strokeStyle = '#fbbf24';
       g.lineWidth = 1.5;
       g.beginPath();
-      frames.forEach((f, i) => (i === 0 ? g.moveTo(x(f.timeMs / UNIT_MS), y(f.data[channel])) : g.lineTo(x(f.timeMs / UNIT_MS), y(f.data[channel]))));
+      for (let i = first; i <= last; i++) {
+        const f = frames[i];
+        if (i === first) g.moveTo(x(f.timeMs / UNIT_MS), y(f.data[channel]));
+        else g.lineTo(x(f.timeMs / UNIT_MS), y(f.data[channel]));
+      }
       g.stroke();
     }
-    const last = frames[frames.length - 1];
-    if (!review && last) {
+    const newest = frames[frames.length - 1];
+    if (!review && newest) {
       g.fillStyle = '#fbbf24';
       g.beginPath();
-      g.arc(x(last.timeMs / UNIT_MS), y(last.data[channel]), 3, 0, Math.PI * 2);
+      g.arc(x(newest.timeMs / UNIT_MS), y(newest.data[channel]), 3, 0, Math.PI * 2);
       g.fill();
     }
     if (review) {
@@ -87,9 +110,7 @@ export function ChannelTimeline({ frames, channel, review, position, zoom, versi
       g.lineTo(at, HEIGHT);
       g.stroke();
     }
-    // While recording, a short take stays at its start and a long one follows its end.
-    if (!review) box.scrollLeft = length <= 20_000 ? 0 : box.scrollWidth;
-  }, [frames, channel, review, position, share, span, length, version]);
+  }, [frames, channel, review, position, share, span, length, version, scrolled]);
 
   // Ctrl+wheel zooms the review; the page does not scroll.
   useEffect(() => {
@@ -105,25 +126,27 @@ export function ChannelTimeline({ frames, channel, review, position, zoom, versi
   }, [review, zoom, onZoom]);
 
   const seekAt = (clientX: number) => {
-    const el = canvas.current;
-    if (!el) return;
-    const r = el.getBoundingClientRect();
+    const inner = strip.current;
+    if (!inner) return;
+    const r = inner.getBoundingClientRect();
     onSeek(((clientX - r.left) / r.width) * span * UNIT_MS);
   };
 
   return (
-    <div ref={scroller} className="orb-rec__strip" data-testid="channel-timeline">
-      <canvas
-        ref={canvas}
-        onPointerDown={(e) => {
-          if (!review || e.button !== 0) return;
-          e.currentTarget.setPointerCapture(e.pointerId);
-          seekAt(e.clientX);
-        }}
-        onPointerMove={(e) => {
-          if (review && e.buttons & 1) seekAt(e.clientX);
-        }}
-      />
+    <div ref={scroller} className="orb-rec__strip" data-testid="channel-timeline" onScroll={(e) => setScrolled(e.currentTarget.scrollLeft)}>
+      <div ref={strip} className="orb-rec__strip-inner">
+        <canvas
+          ref={canvas}
+          onPointerDown={(e) => {
+            if (!review || e.button !== 0) return;
+            e.currentTarget.setPointerCapture(e.pointerId);
+            seekAt(e.clientX);
+          }}
+          onPointerMove={(e) => {
+            if (review && e.buttons & 1) seekAt(e.clientX);
+          }}
+        />
+      </div>
     </div>
   );
 }

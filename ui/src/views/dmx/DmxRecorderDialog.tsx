@@ -216,6 +216,10 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
     }
   };
 
+  // Stable, so that the 512 cells are not drawn again at every event.
+  const pressGrid = useCallback((channel: number, keys: { shift: boolean; toggle: boolean }) => setGrid((g) => pressCell(g, channel, keys)), []);
+  const openMenu = useCallback((channel: number, x: number, y: number) => setMenu({ channel, x, y }), []);
+
   const shown = review ? (frameAt(frames, position)?.data ?? live.current) : live.current;
   const activeCount = review ? included.length : seen.current.size;
   const includedSet = useMemo(() => new Set(included), [included]);
@@ -335,8 +339,8 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
               focus={grid.focus}
               selected={grid.selected}
               included={includedSet}
-              onPress={(channel, keys) => setGrid(pressCell(grid, channel, keys))}
-              onMenu={(channel, x, y) => setMenu({ channel, x, y })}
+              onPress={pressGrid}
+              onMenu={openMenu}
             />
             <div className="orb-rec__timeline-head">
               <span>
