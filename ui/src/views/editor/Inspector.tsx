@@ -7,7 +7,8 @@ import { useCallback, useEffect } from 'react';
 import { useStore } from 'zustand';
 import { actions, cueDisplayName, cueFades, FADE_CURVES, type Cue, type FadeCurve, type CueSettings, type DmxSequenceMedia, type DmxStaticMedia, type MediaItem } from '../../model';
 import { editScene, toggleEnabled, useEditor, type EditorEnv } from './editorEnv';
-import { CollapsibleSection, SecondsField, Slider, ValueScrubber } from './InspectorControls';
+import { CollapsibleSection, Slider, ValueScrubber } from './InspectorControls';
+import { SecondsField } from '../common/SecondsField';
 import { useMedia, useSceneLocation } from './useScene';
 import { OscMessageProperties } from '../osc/OscMessageProperties';
 import { SignalMatrix } from '../dmx/SignalMatrix';
@@ -95,11 +96,11 @@ function FadeFields({ cue, set }: { cue: Cue; set: (change: Partial<CueSettings>
     <div className="orb-ed-fades">
       <div className="orb-ed-level__row">
         <span>{INSPECTOR_TEXT.fadeIn}</span>
-        <SecondsField value={s?.fade_in} label={INSPECTOR_TEXT.fadeIn} testId="fade-in" onCommit={(v) => set({ fade_in: v })} />
+        <SecondsField className="orb-ed-seconds" value={s?.fade_in} label={INSPECTOR_TEXT.fadeIn} testId="fade-in" onCommit={(v) => set({ fade_in: v })} />
       </div>
       <div className="orb-ed-level__row">
         <span>{INSPECTOR_TEXT.fadeOut}</span>
-        <SecondsField value={s?.fade_out} label={INSPECTOR_TEXT.fadeOut} testId="fade-out" onCommit={(v) => set({ fade_out: v })} />
+        <SecondsField className="orb-ed-seconds" value={s?.fade_out} label={INSPECTOR_TEXT.fadeOut} testId="fade-out" onCommit={(v) => set({ fade_out: v })} />
       </div>
       <div className="orb-ed-level__row" role="group" aria-label={INSPECTOR_TEXT.fadeCurve}>
         <span>{INSPECTOR_TEXT.fadeCurve}</span>
