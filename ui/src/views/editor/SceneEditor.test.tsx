@@ -315,6 +315,33 @@ describe('the scene editor', () => {
     expect(screen.queryByTestId('fade-clamped')).toBeNull();
   });
 
+  it('drags the fade handles within the cue, shades the fades, and makes each drag one undo step', () => {
+    const a = setup(show());
+    const drag = (edge: 'in' | 'out', moves: number[]) => {
+      fireEvent.pointerDown(screen.getByTestId(`fade-handle-${edge}`), { button: 0, clientX: 0 });
+      for (const x of moves) fireEvent.pointerMove(window, { clientX: x });
+      fireEvent.pointerUp(window, { clientX: moves.at(-1) });
+    };
+    expect(screen.queryByTestId('fade-shading')).toBeNull();
+    drag('in', [5, 20, 100_000]);
+    expect(a.cues()[0].settings).toEqual({ fade_in: 2.5 });
+    expect(a.cues()[0].startTimeSeconds).toBe(1); // the press moved nothing
+    expect(screen.getByTestId('inspector-title')).toHaveTextContent('Audio Clip');
+    expect(screen.getByTestId('fade-shading').querySelectorAll('polygon')).toHaveLength(1);
+
+    // The fade-out gets only what the fade-in leaves; pulling it back past its start gives 0.
+    act(() => a.documents.getState().dispatch(actions.changeCueSettings, { sceneId: 'scene-1', cueId: 'c1', settings: { fade_in: 1 } }));
+    drag('out', [-100_000]);
+    expect(a.cues()[0].settings).toEqual({ fade_in: 1, fade_out: 1.5 });
+    drag('out', [-5, 100_000]);
+    expect(a.cues()[0].settings).toEqual({ fade_in: 1, fade_out: 0 });
+    act(() => void a.documents.getState().undo());
+    expect(a.cues()[0].settings).toEqual({ fade_in: 1, fade_out: 1.5 });
+    act(() => void a.documents.getState().undo());
+    expect(a.cues()[0].settings).toEqual({ fade_in: 1 });
+    expect(screen.queryByText("Fades are limited to the cue's length.")).toBeNull();
+  });
+
   it('keeps showing "Selected cue missing." when the selected cue goes away', () => {
     const a = setup(show());
     fireEvent.pointerDown(screen.getByTestId('cue'), { button: 0, clientX: 10 });
