@@ -2,7 +2,8 @@ import { join } from 'node:path';
 import { captureSink, expect, makeTone, openApp, openEditorOn, SINK_NAME, sceneCues, test } from './editorSupport';
 
 // Fades in the real UI against the real core, heard through a private
-// PulseAudio null sink: a fade-in dragged on the timeline rises over its time.
+// PulseAudio null sink: a fade-in dragged on the timeline rises over its time,
+// and Stop with the patch's stop fade fades the sound out before it ends.
 
 const RATE = 48000;
 
@@ -21,7 +22,7 @@ function onset(samples: Int16Array): number {
   return Number.NaN;
 }
 
-test('a fade-in dragged on the timeline is heard rising over its time', async ({ page, audioCore }) => {
+test('a fade-in dragged on the timeline is heard rising over its time, and Stop fades out over the patch stop fade', async ({ page, audioCore }) => {
   const { core, pulse } = audioCore;
   const wav = makeTone(join(core.home, 'fade440.wav'), 5);
   await openApp(page, core);
@@ -40,6 +41,7 @@ test('a fade-in dragged on the timeline is heard rising over its time', async ({
   await page.evaluate((id) => {
     const m = window.__orbeluneModel!;
     m.documents.getState().dispatch(m.actions.setPatch, { framework: 'audio', deviceId: id });
+    m.documents.getState().dispatch(m.actions.updateAudioConfig, { stopFadeSeconds: 1 });
   }, deviceId);
 
   // Drag the top-left handle 150 px (1.5 s at the first zoom) to the right.
@@ -65,6 +67,7 @@ test('a fade-in dragged on the timeline is heard rising over its time', async ({
   await expect(page.getByTestId('play-pause')).toHaveAttribute('aria-pressed', 'true');
   await page.waitForTimeout(3200);
   await page.getByRole('button', { name: 'Stop' }).click();
+  await page.waitForTimeout(1800);
   const samples = await capture.stop();
 
   const start = onset(samples);
@@ -78,4 +81,17 @@ test('a fade-in dragged on the timeline is heard rising over its time', async ({
   expect(windows[0] / full).toBeLessThan(0.25);
   expect(windows[4] / full).toBeGreaterThan(0.7);
   expect(windows[4] / full).toBeLessThan(1);
+
+  // Stop: from full level to silence in about the stop fade's second, not at once.
+  const step = 0.05;
+  const levels: number[] = [];
+  for (let t = start + 1.7; t + step <= samples.length / 2 / RATE; t += step) levels.push(rms(samples, t, step));
+  const lastFull = levels.findLastIndex((v) => v > 0.9 * full);
+  const silentAt = levels.findIndex((v, i) => i > lastFull && v < 0.02 * full);
+  expect(lastFull).toBeGreaterThan(0);
+  expect(silentAt).toBeGreaterThan(lastFull);
+  const decay = (silentAt - lastFull) * step;
+  expect(decay).toBeGreaterThan(0.6);
+  expect(decay).toBeLessThan(1.3);
+  expect(levels.slice(silentAt).every((v) => v < 0.02 * full)).toBe(true);
 });
