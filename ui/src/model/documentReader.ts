@@ -116,6 +116,7 @@ function oneOf<T extends string>(v: unknown, path: string, values: readonly T[])
   return v as T;
 }
 
+const anyNumber = (v: unknown, path: string) => number(v, path, -Number.MAX_VALUE, Number.MAX_VALUE);
 const seconds = (v: unknown, path: string, min = -LIMITS.seconds) => number(v, path, min, LIMITS.seconds) as Seconds;
 const percent = (v: unknown, path: string) => number(v, path, -LIMITS.canvasPercent, LIMITS.canvasPercent) as CanvasPercent;
 const deviceId = (v: unknown, path: string): DeviceId | null => (v === null ? null : string(v, path));
@@ -125,6 +126,9 @@ function optional<T>(o: Json, key: string, path: string, read: (v: unknown, path
   const v = o[key];
   return v === undefined || v === null ? undefined : read(v, `${path}.${key}`);
 }
+
+/** `{ key: value }` when `value` is given, else nothing: for spreading into a record literal. */
+const optionalMember = <K extends string, T>(key: K, value: T | undefined) => (value === undefined ? {} : ({ [key]: value } as Record<K, T>));
 
 /** Sets `key` only when `value` is given, so absent members stay absent in the text. */
 function put<T extends object, K extends keyof T>(record: T, key: K, value: T[K] | undefined): void {
@@ -165,6 +169,7 @@ function readAudioConfig(v: unknown): AudioConfig {
     inputs: o.inputs === undefined ? d.inputs : deviceSlots(o.inputs, 'audioConfig.inputs', Infinity),
     masterOutput: o.masterOutput === undefined ? d.masterOutput : deviceId(o.masterOutput, 'audioConfig.masterOutput'),
     auxOutputs: o.auxOutputs === undefined ? d.auxOutputs : deviceSlots(o.auxOutputs, 'audioConfig.auxOutputs', MAX_AUX_OUTPUTS),
+    ...optionalMember('stopFadeSeconds', optional(o, 'stopFadeSeconds', 'audioConfig', anyNumber)),
   };
 }
 
@@ -268,6 +273,10 @@ function readSettings(v: unknown, path: string): CueSettings {
   put(s, 'gate_enabled', optional(o, 'gate_enabled', path, boolean));
   put(s, 'gate', optional(o, 'gate', path, readGate));
   put(s, 'comp_enabled', optional(o, 'comp_enabled', path, boolean));
+  // Any finite fade time is kept as written; the players limit it to the cue when they send it.
+  put(s, 'fade_in', optional(o, 'fade_in', path, anyNumber));
+  put(s, 'fade_out', optional(o, 'fade_out', path, anyNumber));
+  put(s, 'fade_curve', optional(o, 'fade_curve', path, string));
   put(s, 'view_channel', optional(o, 'view_channel', path, (x, p) => integer(x, p, 0, DMX_CHANNELS - 1)));
   return s;
 }

@@ -103,7 +103,7 @@ describe('the hand-written project file', () => {
     const live = { id: 'audio-in-1', name: 'Mic', type: 'live_input', path: 'audio-in-1' } as const;
     const s = scene(
       [
-        cue({ mediaId: song.id, mediaOffsetSeconds: seconds(0.5), isEnabled: false, settings: { volume: 150, pan: 100, comp_enabled: true } }),
+        cue({ mediaId: song.id, mediaOffsetSeconds: seconds(0.5), isEnabled: false, settings: { volume: 150, pan: 100, comp_enabled: true, fade_in: -2, fade_out: 1e6, fade_curve: 'cosine' } }),
         cue({ mediaId: live.id, start: 1, trackLayer: 2 }),
       ],
       { isLooping: true, durationMode: 'manual', manualDurationSeconds: seconds(12) },
@@ -113,6 +113,7 @@ describe('the hand-written project file', () => {
       mediaLibrary: [song, live, oscItem('/a', [{ type: 'float', value: 0.5 }])],
       widgets: [{ id: 'w', type: 'button', x: 1 as never, y: 2 as never, width: 3 as never, linkedNodeId: s.id, label: 'Go', color: 'cyan' }],
       enabledCapabilities: ['osc', 'audio'],
+      audioConfig: { inputs: [], masterOutput: null, auxOutputs: [], stopFadeSeconds: 1.5 },
     });
     expect(applyDocumentText(defaultDocument(), getFullProjectStr(original))).toEqual(original);
   });
@@ -225,6 +226,9 @@ describe('refusing documents it cannot use', () => {
     ['a pan of -101', (j) => (j.lists[0].nodes[0].cues[0].settings.pan = -101), 'settings.pan must lie between'],
     ['an equaliser band without freq', (j) => delete j.lists[0].nodes[0].cues[0].settings.eq.mid.freq, 'settings.eq.mid.freq must be a number'],
     ['a gate without hold', (j) => delete j.lists[0].nodes[0].cues[0].settings.gate.hold, 'settings.gate.hold must be a number'],
+    ['a fade-in that is a text', (j) => (j.lists[0].nodes[0].cues[0].settings.fade_in = '2'), 'cues[0].settings.fade_in must be a number'],
+    ['a fade curve that is a number', (j) => (j.lists[0].nodes[0].cues[0].settings.fade_curve = 1), 'cues[0].settings.fade_curve must be a text'],
+    ['a stop fade that is a text', (j) => (j.audioConfig = { stopFadeSeconds: 'long' }), 'audioConfig.stopFadeSeconds must be a number'],
     ['a DMX level of 256', (j) => (j.mediaLibrary[2].dmxStaticValues['0'] = 256), 'dmxStaticValues["0"] must be a level'],
     ['a DMX channel 512', (j) => (j.mediaLibrary[2].dmxStaticValues['512'] = 1), 'not a channel 0 to 511'],
     ['a DMX channel name', (j) => (j.mediaLibrary[3].dmxSequenceData[1].vals.dimmer = 1), 'not a channel 0 to 511'],

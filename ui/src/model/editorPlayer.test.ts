@@ -47,6 +47,35 @@ describe('starting audio', () => {
     expect(rec.of('play_audio')).toHaveLength(1);
   });
 
+  it('tells the core how far into a fading cue it starts: mid-cue on play, 0 on the frame that reaches it', () => {
+    const song = audioItem();
+    const fading = cue({ mediaId: song.id, start: 4, duration: 10, settings: { fade_in: 3, fade_out: 20, fade_curve: 'equal_power' } });
+    const later = cue({ mediaId: song.id, start: 6.1, duration: 2, settings: { fade_out: 1 } });
+    const { player, rec, clock } = setup(scene([fading, later]), [song]);
+    player.seek(seconds(6));
+    rec.clear();
+    player.play();
+    clock.runFrames(10);
+    expect(rec.of('play_audio')).toEqual([
+      expect.objectContaining({ sessionId: fading.id, offsetSecs: 2, durationSecs: 8, cueOffsetSecs: 2, fadeIn: 3, fadeOut: 7, fadeCurve: 'equal_power' }),
+      expect.objectContaining({ sessionId: later.id, offsetSecs: 0, durationSecs: 2, cueOffsetSecs: 0, fadeOut: 1, fadeCurve: 'linear' }),
+    ]);
+  });
+
+  it('Stop fades the audio out over the patch stop fade; seeking and pausing still stop at once', () => {
+    const { player, rec, store } = setup(scene([cue({ duration: 5 })]));
+    store.getState().dispatch(actions.updateAudioConfig, { stopFadeSeconds: 2 });
+    player.play();
+    player.pause();
+    player.play();
+    player.seek(seconds(1));
+    expect(rec.of('stop_all_audio')).toEqual([{}, {}]);
+    rec.clear();
+    player.play();
+    player.stop();
+    expect(rec.of('stop_all_audio')).toEqual([{ fade: 2 }]);
+  });
+
   it('starts a clip from its media offset on the first frame that reaches it, once', () => {
     const song = audioItem();
     const clip = cue({

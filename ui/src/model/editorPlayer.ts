@@ -14,6 +14,7 @@ import {
   outputSelection,
   PLAYHEAD_EVENT,
   playAudioArgs,
+  stopAllArgs,
   updateSettingsArgs,
   windowBroadcast,
   type Broadcast,
@@ -143,9 +144,9 @@ export class EditorPlayer {
     this.stopped();
   }
 
-  /** Pause, back to 0, stop all audio. */
+  /** Pause, back to 0, stop all audio (fading it out over the patch's stop fade). */
   stop(): void {
-    this.jump(seconds(0));
+    this.jump(seconds(0), stopAllArgs(this.doc()));
   }
 
   /** Scrubbing: pause if playing, move the playhead, stop all audio. */
@@ -177,11 +178,11 @@ export class EditorPlayer {
 
   // --- transport -----------------------------------------------------------------
 
-  private jump(t: Seconds): void {
+  private jump(t: Seconds, stopArgs: Record<string, unknown> = {}): void {
     this.cancelRestart();
     if (this.disposed) return;
     if (this.playingNow) this.halt(false);
-    fire(this.sink, COMMANDS.stopAllAudio, {});
+    fire(this.sink, COMMANDS.stopAllAudio, stopArgs);
     this.setPlayhead(t);
     this.stopped();
   }
@@ -223,7 +224,7 @@ export class EditorPlayer {
       if (cue.type === 'audio' && device) {
         this.started.add(cue.id);
         const offset = seconds(into + (cue.mediaOffsetSeconds ?? 0));
-        fire(this.sink, COMMANDS.playAudio, playAudioArgs(device, item, cue, offset, seconds(cue.durationSeconds - into)));
+        fire(this.sink, COMMANDS.playAudio, playAudioArgs(device, item, cue, offset, seconds(cue.durationSeconds - into), seconds(into)));
       } else if (cue.type === 'osc' && item.type === 'osc_message' && item.oscMessageData) {
         this.started.add(cue.id);
         fire(this.sink, COMMANDS.sendOsc, oscMessageArgs(outputSelection(doc), item.oscMessageData));

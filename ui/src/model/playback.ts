@@ -70,20 +70,79 @@ function filterArgs(cue: Cue, args: Args): Args {
   return args;
 }
 
+export const FADE_CURVES = ['linear', 'equal_power'] as const;
+export type FadeCurve = (typeof FADE_CURVES)[number];
+/** The longest fade the core plays. */
+export const MAX_FADE_SECS = 3600;
+
+export interface CueFades {
+  readonly fadeIn: number;
+  readonly fadeOut: number;
+  readonly curve: FadeCurve;
+  /** True when a stored time had to be shortened or raised to play. */
+  readonly clamped: boolean;
+}
+
+/** One fade time as played: not a number or negative is 0, at most the cue's length and MAX_FADE_SECS. */
+function fadeTime(value: number | undefined, length: number): number {
+  if (value === undefined || !(value > 0)) return 0;
+  return Math.min(value, length, MAX_FADE_SECS);
+}
+
+/**
+ * The fades a cue plays with: each within 0 and the cue's length, and
+ * together no longer than the cue (the fade-out gives way to the fade-in).
+ */
+export function cueFades(cue: Cue): CueFades {
+  const s = cue.settings;
+  const length = Number.isFinite(cue.durationSeconds) && cue.durationSeconds > 0 ? cue.durationSeconds : 0;
+  const fadeIn = fadeTime(s?.fade_in, length);
+  const fadeOut = Math.min(fadeTime(s?.fade_out, length), length - fadeIn);
+  const curve: FadeCurve = s?.fade_curve === 'equal_power' ? 'equal_power' : 'linear';
+  const clamped = (s?.fade_in !== undefined && s.fade_in !== fadeIn) || (s?.fade_out !== undefined && s.fade_out !== fadeOut);
+  return { fadeIn, fadeOut, curve, clamped };
+}
+
+/**
+ * The fade part of `play_audio`: only for a cue that has a fade time set, so
+ * a cue without fades sends exactly what it sent before fades existed.
+ * `cueOffset` is how far into the cue this session starts.
+ */
+function fadeArgs(cue: Cue, cueOffset: Seconds, args: Args): Args {
+  const s = cue.settings;
+  if (s?.fade_in === undefined && s?.fade_out === undefined) return args;
+  const fades = cueFades(cue);
+  if (s.fade_in !== undefined) args.fadeIn = fades.fadeIn;
+  if (s.fade_out !== undefined) args.fadeOut = fades.fadeOut;
+  args.fadeCurve = fades.curve;
+  args.cueOffsetSecs = Math.max(0, cueOffset);
+  return args;
+}
+
 /**
  * The settings part of `play_audio` for a cue: volume as a fraction (1 when
- * unset), pan raw (absent when unset), isEnabled as stored.
+ * unset), pan raw (absent when unset), isEnabled as stored, and the fades
+ * when the cue has any, the session starting `cueOffset` into the cue.
  */
-export function playSettings(cue: Cue): Args {
+export function playSettings(cue: Cue, cueOffset: Seconds = 0 as Seconds): Args {
   const args: Args = { volume: (cue.settings?.volume ?? 100) / 100 };
   put(args, 'pan', cue.settings?.pan);
   put(args, 'isEnabled', cue.isEnabled);
-  return filterArgs(cue, args);
+  return fadeArgs(cue, cueOffset, filterArgs(cue, args));
 }
 
-/** `play_audio` for an audio cue, starting `offset` into the media item and lasting `duration`. */
-export function playAudioArgs(deviceId: DeviceId, item: MediaItem, cue: Cue, offset: Seconds, duration: Seconds): Args {
-  return { deviceId, filePath: item.path, sessionId: cue.id, offsetSecs: offset, durationSecs: duration, ...playSettings(cue) };
+/**
+ * `play_audio` for an audio cue, starting `offset` into the media item and
+ * `cueOffset` into the cue, and lasting `duration`.
+ */
+export function playAudioArgs(deviceId: DeviceId, item: MediaItem, cue: Cue, offset: Seconds, duration: Seconds, cueOffset: Seconds = 0 as Seconds): Args {
+  return { deviceId, filePath: item.path, sessionId: cue.id, offsetSecs: offset, durationSecs: duration, ...playSettings(cue, cueOffset) };
+}
+
+/** `stop_all_audio`: with the patch's stop fade when it is longer than 0. */
+export function stopAllArgs(doc: ShowDocument): Args {
+  const fade = doc.audioConfig.stopFadeSeconds;
+  return fade !== undefined && fade > 0 ? { fade: Math.min(fade, MAX_FADE_SECS) } : {};
 }
 
 /**

@@ -58,6 +58,8 @@ export interface AudioConfig {
   readonly inputs: readonly (DeviceId | null)[];
   readonly masterOutput: DeviceId | null;
   readonly auxOutputs: readonly (DeviceId | null)[];
+  /** Seconds the editor's Stop and Stop Show fade all audio out over; absent or 0 stops at once. */
+  readonly stopFadeSeconds?: number;
 }
 
 export interface LightingConfig {
@@ -126,6 +128,11 @@ export interface CueSettings {
   readonly gate_enabled?: boolean;
   readonly gate?: GateConfig;
   readonly comp_enabled?: boolean;
+  /** Audio cues: seconds of fade at the start and at the end; kept as written, limited when played. */
+  readonly fade_in?: number;
+  readonly fade_out?: number;
+  /** "linear" or "equal_power"; any other text is kept and plays as linear. */
+  readonly fade_curve?: string;
   /** DMX cues: the 0-based channel drawn in the clip. */
   readonly view_channel?: number;
 }

@@ -248,6 +248,19 @@ describe('runs', () => {
     expect(rec.names()).toEqual(['stop_all_audio']);
   });
 
+  it('stopShow fades the audio over the patch stop fade; stopAll stops at once; a fading cue starts 0 into itself', () => {
+    const song = audioItem();
+    const clip = cue({ mediaId: song.id, start: 0, duration: 2, settings: { fade_in: 5 } });
+    const { engine, rec, store, sceneId, clock } = setup(scene([clip]), [song]);
+    store.getState().dispatch(actions.updateAudioConfig, { stopFadeSeconds: 0.75 });
+    engine.triggerScene(sceneId);
+    clock.runFrames(2);
+    expect(rec.of('play_audio')).toEqual([expect.objectContaining({ cueOffsetSecs: 0, fadeIn: 2, fadeCurve: 'linear' })]);
+    engine.stopShow();
+    engine.stopAll();
+    expect(rec.of('stop_all_audio')).toEqual([{ fade: 0.75 }, {}]);
+  });
+
   it('goes on when a command fails', async () => {
     const song = audioItem();
     const { engine, rec, clock, sceneId } = setup(scene([cue({ mediaId: song.id, duration: 3 })]), [song]);

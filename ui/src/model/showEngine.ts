@@ -8,7 +8,7 @@
 import type { FrameClock, Handle } from './clock';
 import { addDmxCues, DmxOutput } from './dmxOutput';
 import { newUuid } from './ids';
-import { COMMANDS, fire, outputSelection, playSettings, type CommandSink } from './playback';
+import { COMMANDS, fire, outputSelection, playSettings, stopAllArgs, type CommandSink } from './playback';
 import { isCueEnabled, mediaIndex, sceneDuration } from './queries';
 import type { Cue, MediaItem, OscArg, ShowDocument } from './records';
 import { sceneIndex } from './sceneIndex';
@@ -177,11 +177,11 @@ export class ShowEngine {
    * Removes every run and stops all audio; lighting that runs had sent goes
    * to the patch's end state at once (black, or held).
    */
-  stopAll(): void {
+  stopAll(stopArgs: Record<string, unknown> = {}): void {
     const had = this.runs.size > 0;
     this.runs.clear();
     if (had) this.publish();
-    fire(this.options.sink, COMMANDS.stopAllAudio, {});
+    fire(this.options.sink, COMMANDS.stopAllAudio, stopArgs);
     if (this.lightingLive) this.sendLighting(this.options.document(), true);
   }
 
@@ -193,7 +193,7 @@ export class ShowEngine {
   stopShow(): void {
     const doc = this.options.document();
     const lit = this.lightingLive;
-    this.stopAll();
+    this.stopAll(stopAllArgs(doc));
     if (lit) return;
     const device = outputSelection(doc).dmxDevice;
     if (doc.lightingConfig.emptyTimelineBehavior === 'blackout') this.dmx.blackout(device);

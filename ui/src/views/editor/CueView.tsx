@@ -4,13 +4,13 @@
 // detail change; its place for the current zoom is written by the placer.
 import { memo, useLayoutEffect, useRef, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useStore } from 'zustand';
-import { oscAddressProblem, type Cue, type MediaItem, type TrimEdge } from '../../model';
+import { cueFades, oscAddressProblem, type Cue, type MediaItem, type TrimEdge } from '../../model';
 import { cueBadges, cueGain, dmxPreviewPath, DMX_PREVIEW_WIDTH, mediaDrawLength, shownChannel, waveformPath, waveformResolution } from './cueDrawing';
 import { useEditor, type EditorEnv } from './editorEnv';
 import { EMPTY_SELECTION } from './librarySelection';
 import { formatCueDuration } from './format';
 import { cueTop, OSC_MARKER_WIDTH } from './geometry';
-import { startMove, startTrim } from './interactions';
+import { startFadeDrag, startMove, startTrim, type FadeEdge } from './interactions';
 
 export const WAVE_FILL_ID = 'orb-ed-wavefill';
 
@@ -102,6 +102,50 @@ function MediaDrawing({ cue, item, ppsBucket, offset, duration }: { cue: Cue; it
   return null;
 }
 
+export const FADE_HANDLE_TEXT: Record<FadeEdge, string> = { in: 'Drag to set the fade-in', out: 'Drag to set the fade-out' };
+
+/** Places a handle's left edge at `percent` of the box while keeping the whole handle inside it. */
+const handleLeft = (percent: number) => `calc(${percent}% - ${(percent / 100) * FADE_HANDLE_SIZE}px)`;
+const FADE_HANDLE_SIZE = 10;
+
+/**
+ * An audio cue's fades: the part they silence shaded above a slope from the
+ * box's corner, and a handle at each top corner (at the end of its fade) that
+ * is dragged to set it.
+ */
+function FadeOverlay({ env, cue, duration }: { env: EditorEnv; cue: Cue; duration: number }) {
+  const { fadeIn, fadeOut } = cueFades(cue);
+  const inPercent = duration > 0 ? Math.min(100, (fadeIn / duration) * 100) : 0;
+  const outPercent = duration > 0 ? Math.min(100, (fadeOut / duration) * 100) : 0;
+  const press = (edge: FadeEdge) => (e: ReactPointerEvent) => {
+    if (e.button !== 0) return;
+    e.stopPropagation();
+    e.preventDefault();
+    selectCue(env, cue.id);
+    startFadeDrag(env, cue, edge, e);
+  };
+  return (
+    <>
+      {(inPercent > 0 || outPercent > 0) && (
+        <svg className="orb-ed-cue__fades" viewBox="0 0 100 100" preserveAspectRatio="none" aria-hidden="true" data-testid="fade-shading">
+          {inPercent > 0 && <polygon points={`0,0 ${inPercent},0 0,100`} />}
+          {outPercent > 0 && <polygon points={`${100 - outPercent},0 100,0 100,100`} />}
+        </svg>
+      )}
+      {(['in', 'out'] as const).map((edge) => (
+        <span
+          key={edge}
+          className="orb-ed-cue__fade-handle"
+          style={{ left: handleLeft(edge === 'in' ? inPercent : 100 - outPercent) }}
+          title={FADE_HANDLE_TEXT[edge]}
+          data-testid={`fade-handle-${edge}`}
+          onPointerDown={press(edge)}
+        />
+      ))}
+    </>
+  );
+}
+
 export const CueView = memo(function CueView({ cue, order, item, name, ppsBucket }: Props) {
   const env = useEditor();
   const selected = useStore(env.store, (s) => s.selectedCueId === cue.id);
@@ -182,6 +226,7 @@ export const CueView = memo(function CueView({ cue, order, item, name, ppsBucket
       onContextMenu={onContextMenu}
     >
       {item && <MediaDrawing cue={cue} item={item} ppsBucket={ppsBucket} offset={offset} duration={duration} />}
+      {cue.type === 'audio' && <FadeOverlay env={env} cue={cue} duration={duration} />}
       {name}
       <span className="orb-ed-cue__foot">
         {formatCueDuration(duration)}

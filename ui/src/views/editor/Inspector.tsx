@@ -5,9 +5,10 @@
 import { X } from 'lucide-react';
 import { useCallback, useEffect } from 'react';
 import { useStore } from 'zustand';
-import { actions, cueDisplayName, type Cue, type CueSettings, type DmxSequenceMedia, type DmxStaticMedia, type MediaItem } from '../../model';
+import { actions, cueDisplayName, cueFades, FADE_CURVES, type Cue, type FadeCurve, type CueSettings, type DmxSequenceMedia, type DmxStaticMedia, type MediaItem } from '../../model';
 import { editScene, toggleEnabled, useEditor, type EditorEnv } from './editorEnv';
 import { CollapsibleSection, Slider, ValueScrubber } from './InspectorControls';
+import { SecondsField } from '../common/SecondsField';
 import { useMedia, useSceneLocation } from './useScene';
 import { OscMessageProperties } from '../osc/OscMessageProperties';
 import { SignalMatrix } from '../dmx/SignalMatrix';
@@ -36,7 +37,14 @@ export const INSPECTOR_TEXT = {
   off: 'OFF',
   volume: 'Volume',
   pan: 'Pan (L/R)',
+  fadeIn: 'Fade In (s)',
+  fadeOut: 'Fade Out (s)',
+  fadeCurve: 'Fade Curve',
+  fadeClamped: "Fades are limited to the cue's length.",
 } as const;
+
+/** The fade curve choices, in the order shown. */
+export const FADE_CURVE_TEXT: Record<FadeCurve, string> = { linear: 'Linear', equal_power: 'Equal Power' };
 
 export const noPropertiesText = (type: string) => `No properties available for ${type} cue.`;
 
@@ -75,6 +83,46 @@ function LevelBody({ cue }: { cue: Cue }) {
         <span>C</span>
         <span>R</span>
       </div>
+      <FadeFields cue={cue} set={set} />
+    </div>
+  );
+}
+
+/** Fade-in and fade-out times and their curve; a note when the cue plays them shorter than stored. */
+function FadeFields({ cue, set }: { cue: Cue; set: (change: Partial<CueSettings>) => void }) {
+  const s = cue.settings;
+  const fades = cueFades(cue);
+  return (
+    <div className="orb-ed-fades">
+      <div className="orb-ed-level__row">
+        <span>{INSPECTOR_TEXT.fadeIn}</span>
+        <SecondsField className="orb-ed-seconds" value={s?.fade_in} label={INSPECTOR_TEXT.fadeIn} testId="fade-in" onCommit={(v) => set({ fade_in: v })} />
+      </div>
+      <div className="orb-ed-level__row">
+        <span>{INSPECTOR_TEXT.fadeOut}</span>
+        <SecondsField className="orb-ed-seconds" value={s?.fade_out} label={INSPECTOR_TEXT.fadeOut} testId="fade-out" onCommit={(v) => set({ fade_out: v })} />
+      </div>
+      <div className="orb-ed-level__row" role="group" aria-label={INSPECTOR_TEXT.fadeCurve}>
+        <span>{INSPECTOR_TEXT.fadeCurve}</span>
+        <span className="orb-ed-fades__curves">
+          {FADE_CURVES.map((curve) => (
+            <button
+              key={curve}
+              type="button"
+              className="orb-ed-fades__curve"
+              aria-pressed={fades.curve === curve}
+              onClick={() => fades.curve !== curve && set({ fade_curve: curve })}
+            >
+              {FADE_CURVE_TEXT[curve]}
+            </button>
+          ))}
+        </span>
+      </div>
+      {fades.clamped && (
+        <p className="orb-ed-muted" data-testid="fade-clamped">
+          {INSPECTOR_TEXT.fadeClamped}
+        </p>
+      )}
     </div>
   );
 }

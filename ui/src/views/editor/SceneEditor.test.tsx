@@ -281,6 +281,67 @@ describe('the scene editor', () => {
     expect(screen.queryByTestId('inspector-title')).toBeNull();
   });
 
+  it('sets fades in the level section, one undo step per typed value, and says when the cue plays them shorter', () => {
+    const a = setup(show());
+    fireEvent.pointerDown(screen.getByTestId('cue'), { button: 0, clientX: 10 });
+    fireEvent.pointerUp(window, { clientX: 10 });
+    const fadeIn = screen.getByTestId('fade-in');
+    fireEvent.change(fadeIn, { target: { value: '1' } });
+    fireEvent.change(fadeIn, { target: { value: '1.5' } });
+    expect(a.cues()[0].settings).toBeUndefined();
+    fireEvent.keyDown(fadeIn, { key: 'Enter' });
+    expect(a.cues()[0].settings).toEqual({ fade_in: 1.5 });
+    expect(screen.queryByTestId('fade-clamped')).toBeNull();
+
+    // Text that is no time, or a negative one, is put back; a fade-out that overlaps is kept and noted.
+    const fadeOut = screen.getByTestId('fade-out');
+    for (const bad of ['-1', 'abc', '']) {
+      fireEvent.change(fadeOut, { target: { value: bad } });
+      fireEvent.blur(fadeOut);
+    }
+    expect(fadeOut).toHaveValue(null);
+    fireEvent.change(fadeOut, { target: { value: '2' } });
+    fireEvent.blur(fadeOut);
+    expect(a.cues()[0].settings).toEqual({ fade_in: 1.5, fade_out: 2 });
+    expect(screen.getByTestId('fade-clamped')).toHaveTextContent("Fades are limited to the cue's length.");
+
+    fireEvent.click(screen.getByRole('button', { name: 'Equal Power' }));
+    expect(a.cues()[0].settings?.fade_curve).toBe('equal_power');
+    expect(screen.getByRole('button', { name: 'Equal Power' })).toHaveAttribute('aria-pressed', 'true');
+
+    act(() => void a.documents.getState().undo());
+    act(() => void a.documents.getState().undo());
+    expect(a.cues()[0].settings).toEqual({ fade_in: 1.5 });
+    expect(screen.queryByTestId('fade-clamped')).toBeNull();
+  });
+
+  it('drags the fade handles within the cue, shades the fades, and makes each drag one undo step', () => {
+    const a = setup(show());
+    const drag = (edge: 'in' | 'out', moves: number[]) => {
+      fireEvent.pointerDown(screen.getByTestId(`fade-handle-${edge}`), { button: 0, clientX: 0 });
+      for (const x of moves) fireEvent.pointerMove(window, { clientX: x });
+      fireEvent.pointerUp(window, { clientX: moves.at(-1) });
+    };
+    expect(screen.queryByTestId('fade-shading')).toBeNull();
+    drag('in', [5, 20, 100_000]);
+    expect(a.cues()[0].settings).toEqual({ fade_in: 2.5 });
+    expect(a.cues()[0].startTimeSeconds).toBe(1); // the press moved nothing
+    expect(screen.getByTestId('inspector-title')).toHaveTextContent('Audio Clip');
+    expect(screen.getByTestId('fade-shading').querySelectorAll('polygon')).toHaveLength(1);
+
+    // The fade-out gets only what the fade-in leaves; pulling it back past its start gives 0.
+    act(() => a.documents.getState().dispatch(actions.changeCueSettings, { sceneId: 'scene-1', cueId: 'c1', settings: { fade_in: 1 } }));
+    drag('out', [-100_000]);
+    expect(a.cues()[0].settings).toEqual({ fade_in: 1, fade_out: 1.5 });
+    drag('out', [-5, 100_000]);
+    expect(a.cues()[0].settings).toEqual({ fade_in: 1, fade_out: 0 });
+    act(() => void a.documents.getState().undo());
+    expect(a.cues()[0].settings).toEqual({ fade_in: 1, fade_out: 1.5 });
+    act(() => void a.documents.getState().undo());
+    expect(a.cues()[0].settings).toEqual({ fade_in: 1 });
+    expect(screen.queryByText("Fades are limited to the cue's length.")).toBeNull();
+  });
+
   it('keeps showing "Selected cue missing." when the selected cue goes away', () => {
     const a = setup(show());
     fireEvent.pointerDown(screen.getByTestId('cue'), { button: 0, clientX: 10 });

@@ -6,7 +6,7 @@ import { gridStep, HEADER_WIDTH, pixelsPerSecond, xToTime } from './geometry';
 import { currentCues, editScene, type EditorEnv } from './editorEnv';
 import type { LibraryDragItem } from './libraryItems';
 import { snapTime, type SnapContext } from './snapping';
-import { actions, isTextField, mediaIndex, movedStart, seconds, trimCue, trimPress, type Cue, type CueType, type TrimEdge } from '../../model';
+import { actions, cueFades, isTextField, mediaIndex, movedStart, seconds, trimCue, trimPress, type Cue, type CueType, type TrimEdge } from '../../model';
 
 /**
  * Presses on the timeline keep the browser from moving the focus (they would
@@ -156,6 +156,40 @@ export function startTrim(env: EditorEnv, cue: Cue, edge: TrimEdge, e: { clientX
       editScene(env, actions.trimCue, { cueId: cue.id, edge, span: { start: r.start, duration: r.duration, offset: r.offset } });
     },
     end,
+  );
+}
+
+// --- fades -------------------------------------------------------------------------
+
+export type FadeEdge = 'in' | 'out';
+
+/** Fade times a handle sets are rounded to hundredths of a second. */
+const FADE_DRAG_STEPS_PER_SECOND = 100;
+
+/**
+ * Drags a fade handle: the fade follows the pointer (rightwards lengthens a
+ * fade-in, leftwards a fade-out) within what the other fade leaves of the
+ * cue. It is stored as it moves; the whole drag is one undo step.
+ */
+export function startFadeDrag(env: EditorEnv, cue: Cue, edge: FadeEdge, e: { clientX: number }): void {
+  leaveTextField();
+  const pressX = e.clientX;
+  const fades = cueFades(cue);
+  const length = Number.isFinite(cue.durationSeconds) && cue.durationSeconds > 0 ? cue.durationSeconds : 0;
+  const [key, from, other, direction] = edge === 'in' ? (['fade_in', fades.fadeIn, fades.fadeOut, 1] as const) : (['fade_out', fades.fadeOut, fades.fadeIn, -1] as const);
+  const room = Math.max(0, length - other);
+  let last = cue.settings?.[key];
+  const endGesture = env.documents.getState().beginGesture();
+  followPointer(
+    (ev) => {
+      const moved = (direction * (ev.clientX - pressX)) / pixelsPerSecond(env.store.getState().zoom);
+      const t = Math.min(room, Math.max(0, Math.round((from + moved) * FADE_DRAG_STEPS_PER_SECOND) / FADE_DRAG_STEPS_PER_SECOND));
+      if (t === last) return;
+      last = t;
+      editScene(env, actions.changeCueSettings, { cueId: cue.id, settings: { [key]: t } });
+    },
+    endGesture,
+    endGesture,
   );
 }
 

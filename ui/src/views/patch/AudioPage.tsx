@@ -4,6 +4,7 @@ import { dispatch, useDocument } from '../common/model';
 import { DeviceSlot, SLOT_TEXT } from './DeviceSlot';
 import { useDevices } from './devices';
 import { PageHead } from './PageHead';
+import { SecondsField } from '../common/SecondsField';
 import { audioOutputCandidates, auxBadge, canAddAux, othersThan, outputsCounter, visibleCandidates, withIndex, withoutIndex } from './slots';
 import { useOneOpen } from './useOneOpen';
 
@@ -17,6 +18,9 @@ export const AUDIO_PAGE = {
   auxSlot: 'Aux Output',
   removeOutput: 'Remove output',
   addAux: 'Add Aux Output',
+  stop: 'Stopping',
+  stopText: "Stop in the editor and Stop Show fade all sound out over this time; 0 stops at once.",
+  stopFade: 'Stop Fade (s)',
 } as const;
 
 export function AudioPage() {
@@ -102,6 +106,20 @@ export function AudioPage() {
             {AUDIO_PAGE.addAux}
           </button>
         )}
+      </section>
+      <section className="orb-box">
+        <h3 className="orb-box__title">{AUDIO_PAGE.stop}</h3>
+        <p className="orb-box__text">{AUDIO_PAGE.stopText}</p>
+        <label className="orb-stop-fade">
+          <span className="orb-box__label">{AUDIO_PAGE.stopFade}</span>
+          <SecondsField
+            className="orb-stop-fade__field"
+            value={config.stopFadeSeconds ?? 0}
+            label={AUDIO_PAGE.stopFade}
+            testId="stop-fade"
+            onCommit={(v) => dispatch(actions.updateAudioConfig, { stopFadeSeconds: v })}
+          />
+        </label>
       </section>
     </>
   );
