@@ -258,7 +258,9 @@ describe('runs', () => {
     expect(rec.of('play_audio')).toEqual([expect.objectContaining({ cueOffsetSecs: 0, fadeIn: 2, fadeCurve: 'linear' })]);
     engine.stopShow();
     engine.stopAll();
-    expect(rec.of('stop_all_audio')).toEqual([{ fade: 0.75 }, {}]);
+    // A panic silences at once.
+    engine.stopShow({ immediate: true });
+    expect(rec.of('stop_all_audio')).toEqual([{ fade: 0.75 }, {}, {}]);
   });
 
   it('goes on when a command fails', async () => {

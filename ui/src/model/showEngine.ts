@@ -190,10 +190,11 @@ export class ShowEngine {
    * lights go to the patch's end state (black, or held) even when another
    * window drove them. Stop Show and the panic stop call this.
    */
-  stopShow(): void {
+  stopShow(options: { immediate?: boolean } = {}): void {
     const doc = this.options.document();
     const lit = this.lightingLive;
-    this.stopAll(stopAllArgs(doc));
+    // The patch's stop fade, except for a panic, which silences at once.
+    this.stopAll(options.immediate ? {} : stopAllArgs(doc));
     if (lit) return;
     const device = outputSelection(doc).dmxDevice;
     if (doc.lightingConfig.emptyTimelineBehavior === 'blackout') this.dmx.blackout(device);

@@ -33,15 +33,20 @@ export function markPlayShowClosed(): void {
   usePlayShow.setState({ open: false, snapshot: null });
 }
 
-/** This window's runs end, the audio stops, and the lights go to the patch's end state. */
+/** This window's runs end, the audio stops (with the patch's stop fade), and the lights go to the patch's end state. */
 export function stopThisWindowsShow(): void {
   windowModel().showEngine.stopShow();
+}
+
+/** The same, silenced at once: no stop fade. */
+function panicThisWindow(): void {
+  windowModel().showEngine.stopShow({ immediate: true });
 }
 
 /** Every window's runs end and everything falls silent. */
 export async function panic(): Promise<void> {
   // This window first, so that a core that cannot relay still stops what it can here.
-  stopThisWindowsShow();
+  panicThisWindow();
   try {
     await getShell().broadcast(PANIC_EVENT);
   } catch (err) {
@@ -51,5 +56,5 @@ export async function panic(): Promise<void> {
 
 /** Every window hears the panic; the returned function stops listening. */
 export function listenForPanic(): () => void {
-  return getShell().onBroadcast(PANIC_EVENT, () => stopThisWindowsShow());
+  return getShell().onBroadcast(PANIC_EVENT, () => panicThisWindow());
 }
