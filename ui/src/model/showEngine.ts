@@ -274,10 +274,11 @@ export class ShowEngine {
     const runs = this.runs;
     const fadeTime = doc.lightingConfig.blackoutFadeTime ?? seconds(0);
     const now = this.options.clock.now();
+    const device = outputSelection(doc).dmxDevice;
     const sent = this.dmx.update(
       forced,
       {
-        device: outputSelection(doc).dmxDevice,
+        device,
         sample: (frame) => {
           let any = false;
           for (const run of runs.values()) {
@@ -293,7 +294,7 @@ export class ShowEngine {
     );
     if (lit) this.lightingLive = true;
     // No lighting run is left: done once the end state (after any fade) went out, or when there is no device.
-    else if ((sent && !this.dmx.fadingAt(now, fadeTime)) || !outputSelection(doc).dmxDevice) this.lightingLive = false;
+    else if ((sent && !this.dmx.fadingAt(now, fadeTime)) || !device) this.lightingLive = false;
   }
 
   private publish(): void {

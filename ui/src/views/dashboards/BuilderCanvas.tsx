@@ -11,7 +11,7 @@ import {
   type Box,
   type Point,
 } from '../../model';
-import { useDocument } from '../common/model';
+import { dispatch, useDocument } from '../common/model';
 import { useBuilder, ZOOM_PER_WHEEL } from './builderStore';
 import { CANVAS_TEST_ID, canvasPoint, finishRectangle } from './builderEdits';
 import { DashboardButton } from './DashboardButton';
@@ -90,9 +90,9 @@ export function BuilderCanvas() {
     } else if (onWidget) {
       const id = onWidget.dataset.widgetId!;
       b.select(id);
-      const widget = windowModel().documents.getState().doc.widgets.find((w) => w.id === id);
+      const doc = windowModel().documents.getState().doc;
+      const widget = doc.widgets.find((w) => w.id === id);
       if (b.tool === 'select' && widget) {
-        const doc = windowModel().documents.getState().doc;
         interaction.current = {
           kind: target.closest('.orb-dbtn__handle') ? 'resize' : 'move',
           id,
@@ -134,7 +134,6 @@ export function BuilderCanvas() {
     const flags = dashboardSnapping(windowModel().documents.getState().doc.snappingConfig);
     const dx = at.x - now.start.x;
     const dy = at.y - now.start.y;
-    const dispatch = windowModel().documents.getState().dispatch;
     if (now.kind === 'move') {
       const { x, y, guides: g } = snapMove(now.box, dx, dy, now.others, flags);
       dispatch(actions.updateWidget, { id: now.id, fields: { x: canvasPercent(x), y: canvasPercent(y) } });

@@ -1,6 +1,6 @@
 import { AlertTriangle, MousePointer2, SquarePlus } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { actions, windowModel } from '../../model';
+import { actions, isTextField, windowModel } from '../../model';
 import { dispatch, useDocument } from '../common/model';
 import { BuilderCanvas } from './BuilderCanvas';
 import { removeWidget } from './builderEdits';
@@ -15,12 +15,6 @@ export const TOOLS: readonly { tool: BuilderTool; label: string }[] = [
   { tool: 'select', label: 'Select' },
   { tool: 'button', label: 'Button' },
 ];
-
-/** Text fields keep their keys (Backspace edits the text, it does not remove the button). */
-function inTextField(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  return target.isContentEditable || target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement;
-}
 
 /** The main window's dashboard builder. */
 export function DashboardBuilder() {
@@ -37,7 +31,7 @@ export function DashboardBuilder() {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Backspace' || e.defaultPrevented) return;
       const b = useBuilder.getState();
-      if (b.selectedId === null || b.editingName || inTextField(e.target) || inTextField(document.activeElement)) return;
+      if (b.selectedId === null || b.editingName || isTextField(e.target) || isTextField(document.activeElement)) return;
       e.preventDefault();
       removeWidget(b.selectedId);
     };

@@ -1,11 +1,11 @@
 // What the builder's gestures do to the document. Each edit goes through a
 // named action of the model; the geometry rules live in model/dashboard.ts.
 import { actions, findScene, pointerPercent, rectangleButton, sceneButton, windowModel, type Point } from '../../model';
+import { dispatch } from '../common/model';
 import { BUILDER_STATUS, useBuilder, type SceneDrag } from './builderStore';
 
 export const CANVAS_TEST_ID = 'dashboard-canvas';
 
-const dispatch = () => windowModel().documents.getState().dispatch;
 
 /** The drawn canvas of the builder, when it is shown. */
 export function builderCanvas(): HTMLElement | null {
@@ -30,14 +30,14 @@ export function dropScene(drag: SceneDrag, clientX: number, clientY: number): vo
   const builder = useBuilder.getState();
   if (onButton && canvas.contains(onButton)) {
     const id = onButton.dataset.widgetId!;
-    dispatch()(actions.updateWidget, { id, fields: { linkedNodeId: drag.sceneId, label: drag.name } });
+    dispatch(actions.updateWidget, { id, fields: { linkedNodeId: drag.sceneId, label: drag.name } });
     builder.setStatus(BUILDER_STATUS.linked);
     return;
   }
   const r = canvas.getBoundingClientRect();
   if (clientX < r.left || clientX > r.right || clientY < r.top || clientY > r.bottom) return;
   const widget = sceneButton({ id: drag.sceneId, name: drag.name }, canvasPoint(canvas, clientX, clientY));
-  dispatch()(actions.addWidget, widget);
+  dispatch(actions.addWidget, widget);
   builder.select(widget.id);
   builder.setStatus(BUILDER_STATUS.created);
 }
@@ -47,7 +47,7 @@ export function finishRectangle(from: Point, to: Point): void {
   const widget = rectangleButton(from, to);
   const builder = useBuilder.getState();
   if (widget) {
-    dispatch()(actions.addWidget, widget);
+    dispatch(actions.addWidget, widget);
     builder.setTool('select');
     builder.select(widget.id);
   } else {
@@ -56,7 +56,7 @@ export function finishRectangle(from: Point, to: Point): void {
 }
 
 export function removeWidget(id: string): void {
-  dispatch()(actions.removeWidget, { id });
+  dispatch(actions.removeWidget, { id });
   if (useBuilder.getState().selectedId === id) useBuilder.getState().select(null);
 }
 
@@ -64,5 +64,5 @@ export function removeWidget(id: string): void {
 export function linkScene(id: string, sceneId: string | null): void {
   const doc = windowModel().documents.getState().doc;
   if (sceneId !== null && !findScene(doc, sceneId)) return;
-  dispatch()(actions.updateWidget, { id, fields: { linkedNodeId: sceneId } });
+  dispatch(actions.updateWidget, { id, fields: { linkedNodeId: sceneId } });
 }

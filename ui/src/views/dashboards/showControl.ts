@@ -2,7 +2,7 @@
 // which document it was handed, stopping the show, and the panic stop that
 // reaches every window.
 import { create } from 'zustand';
-import { windowModel, type ShowDocument } from '../../model';
+import { newUuid, windowModel, type ShowDocument } from '../../model';
 import { getShell } from '../../shell';
 
 /** Heard by every window: stop every run and silence everything. */
@@ -43,18 +43,23 @@ function panicThisWindow(): void {
   windowModel().showEngine.stopShow({ immediate: true });
 }
 
+/** Says which window sent a panic, so the sender, which has already stopped, does not stop twice. */
+const THIS_WINDOW = newUuid();
+
 /** Every window's runs end and everything falls silent. */
 export async function panic(): Promise<void> {
   // This window first, so that a core that cannot relay still stops what it can here.
   panicThisWindow();
   try {
-    await getShell().broadcast(PANIC_EVENT);
+    await getShell().broadcast(PANIC_EVENT, { from: THIS_WINDOW });
   } catch (err) {
     console.error('Panic could not reach the other windows:', err);
   }
 }
 
-/** Every window hears the panic; the returned function stops listening. */
+/** Every other window's panic stops this one; the returned function stops listening. */
 export function listenForPanic(): () => void {
-  return getShell().onBroadcast(PANIC_EVENT, () => panicThisWindow());
+  return getShell().onBroadcast(PANIC_EVENT, (detail) => {
+    if ((detail as { from?: unknown } | null)?.from !== THIS_WINDOW) panicThisWindow();
+  });
 }
