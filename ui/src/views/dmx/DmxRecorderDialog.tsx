@@ -12,6 +12,7 @@ import {
   frameAt,
   includeChannels,
   pressCell,
+  readLevels,
   recordFrame,
   sequenceRecording,
   staticRecording,
@@ -135,11 +136,7 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
         const want = now.current;
         if (!p || p.source_id !== want.source || p.universe !== want.universe || stopping.current) return;
         if (!Array.isArray(p.data)) return;
-        const data = p.data as number[];
-        for (let i = 0; i < DMX_CHANNELS; i++) {
-          const v = Number(data[i]);
-          live.current[i] = Number.isFinite(v) ? Math.min(255, Math.max(0, v)) : 0;
-        }
+        readLevels(p.data, live.current);
         if (typeof p.packet_count === 'number') setPackets(p.packet_count);
         if (want.recording) {
           for (let i = 0; i < DMX_CHANNELS; i++) if (live.current[i] !== 0) seen.current.add(i);

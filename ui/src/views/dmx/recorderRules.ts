@@ -30,15 +30,18 @@ export function formatClock(timeMs: number): string {
   return `${two(t / 60000)}:${two((t % 60000) / 1000)}.${two((t % 1000) / 10)}`;
 }
 
-/** The take's next frame from an event's 512 levels (values outside 0–255 clamped, missing ones 0). */
-export function takeFrame(index: number, data: ArrayLike<number>): TakeFrame {
-  const levels = new Uint8Array(DMX_CHANNELS);
-  const n = Math.min(DMX_CHANNELS, data.length);
-  for (let i = 0; i < n; i++) {
-    const v = Number(data[i]);
-    levels[i] = Number.isFinite(v) ? Math.min(255, Math.max(0, Math.trunc(v))) : 0;
+/** An event's 512 levels, written into `out`: values outside 0–255 clamped, missing or broken ones 0. */
+export function readLevels(data: ArrayLike<unknown>, out = new Uint8Array(DMX_CHANNELS)): Uint8Array {
+  for (let i = 0; i < DMX_CHANNELS; i++) {
+    const v = i < data.length ? Number(data[i]) : 0;
+    out[i] = Number.isFinite(v) ? Math.min(255, Math.max(0, Math.trunc(v))) : 0;
   }
-  return { timeMs: index * FRAME_MS, data: levels };
+  return out;
+}
+
+/** The take's next frame from an event's levels. */
+export function takeFrame(index: number, data: ArrayLike<unknown>): TakeFrame {
+  return { timeMs: index * FRAME_MS, data: readLevels(data) };
 }
 
 function sameLevels(a: Uint8Array, b: Uint8Array): boolean {
