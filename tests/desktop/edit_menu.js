@@ -2,6 +2,8 @@
 // then reports each change the native Edit menu brings about as an OSC
 // message; a text field checks that the menu runs the field's own undo.
 (function () {
+  // The script is injected into every window; this one drives the main window only.
+  if (window.__ORBELUNE_WINDOW_LABEL__ !== 'main') return;
   const port = Number('__OSC_PORT__');
   const report = (address) => window.__orbeluneBridge.invoke('send_osc_message', { host: '127.0.0.1', port, address, args: [] });
   const waitFor = (pred, ms) =>

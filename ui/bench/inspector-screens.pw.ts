@@ -3,6 +3,7 @@
 import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { openRecorder } from '../e2e/editorSupport';
 import { expect, test } from '../e2e/fixtures';
 
 const OUT = process.env.ORB_SCREENS || join(tmpdir(), 'orbelune-screens');
@@ -44,14 +45,7 @@ test('inspector screens at 1440x900', async ({ page, core }) => {
   await dialog.getByRole('button', { name: 'Cancel' }).click();
 
   // The recorder on the core's sine sample: while recording, then in review.
-  await page.evaluate(() => {
-    const m = window.__orbeluneModel!;
-    m.documents.getState().dispatch(m.actions.updateLightingConfig, { inputs: ['dmx-sim-1'] });
-  });
-  await page.getByTestId('library-dmx').getByRole('button', { name: 'DMX', exact: true }).click();
-  await page.getByRole('button', { name: 'DMX Records' }).click();
-  await page.getByRole('button', { name: 'Record DMX' }).click();
-  const rec = page.getByTestId('dmx-recorder');
+  const rec = await openRecorder(page, 'dmx-sim-1');
   await rec.getByRole('button', { name: 'START RECORDING' }).click();
   await page.waitForTimeout(3000);
   await page.screenshot({ path: join(OUT, '1440x900-dmx-recorder-recording.png') });

@@ -3,7 +3,7 @@
 // second while the dialog's frames are measured, then the time to save the take
 // as a sequence. The frames come from the page itself (the core's recorder is
 // stopped at once), so the take's content is known and the run is short.
-import { expect, openApp, openEditorOn, test } from '../e2e/editorSupport';
+import { expect, openApp, openEditorOn, openRecorder, test } from '../e2e/editorSupport';
 import { frameTimes, percentiles, report } from './frameTrace';
 
 const TAKE_FRAMES = 26_400;
@@ -13,14 +13,7 @@ test('DMX recorder: frames while a 10-minute take grows, and saving it', async (
   await page.setViewportSize({ width: 1440, height: 900 });
   await openApp(page, audioCore.core);
   await openEditorOn(page, { frameworks: ['dmx'] });
-  await page.evaluate(() => {
-    const m = window.__orbeluneModel!;
-    m.documents.getState().dispatch(m.actions.updateLightingConfig, { inputs: ['dmx-sim-1'] });
-  });
-  await page.getByTestId('library-dmx').getByRole('button', { name: 'DMX', exact: true }).click();
-  await page.getByRole('button', { name: 'DMX Records' }).click();
-  await page.getByRole('button', { name: 'Record DMX' }).click();
-  const rec = page.getByTestId('dmx-recorder');
+  const rec = await openRecorder(page, 'dmx-sim-1');
   await rec.getByRole('button', { name: 'START RECORDING' }).click();
   await expect(rec.getByText('LIVE RECORDING 44Hz')).toBeVisible();
   // The core's own stream stops; the dialog records on and hears this page's frames.

@@ -8,10 +8,15 @@ import { analyseCapture, captureSink, dragTo, expect, freeUdpPort, makeTone, ope
 
 type Loose = (action: unknown, payload: unknown) => void;
 
-/** A new project with two scenes: "Opening" (a short tone and an OSC message at 0) and "Long" (a long tone). */
-async function seedShow(page: Page, files: { short: string; long: string }, oscPort: number) {
+/** Create New Project from the welcome screen, with the patch as it comes. */
+async function newProject(page: Page) {
   await page.getByRole('button', { name: 'Create New Project' }).click();
   await page.getByRole('button', { name: 'Confirm' }).click();
+}
+
+/** A new project with two scenes: "Opening" (a short tone and an OSC message at 0) and "Long" (a long tone). */
+async function seedShow(page: Page, files: { short: string; long: string }, oscPort: number) {
+  await newProject(page);
   await page.evaluate(
     async ({ files, oscPort, sink }) => {
       const devices = (await window.__orbeluneBridge!.invoke('get_available_hardware')) as { id: string; name: string }[];
@@ -207,8 +212,7 @@ test('bad input: broken geometry, deleted scenes and an unreadable snapshot', as
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await openApp(page, core);
-  await page.getByRole('button', { name: 'Create New Project' }).click();
-  await page.getByRole('button', { name: 'Confirm' }).click();
+  await newProject(page);
   await page.evaluate(() => {
     const m = window.__orbeluneModel!;
     const dispatch = m.documents.getState().dispatch as Loose;
@@ -253,8 +257,7 @@ test('builder gestures: a grid-snapped move, a resize from the handle, zoom with
   const { core } = audioCore;
   await page.setViewportSize({ width: 1440, height: 900 });
   await openApp(page, core);
-  await page.getByRole('button', { name: 'Create New Project' }).click();
-  await page.getByRole('button', { name: 'Confirm' }).click();
+  await newProject(page);
   await page.evaluate(() => {
     const m = window.__orbeluneModel!;
     const dispatch = m.documents.getState().dispatch as Loose;

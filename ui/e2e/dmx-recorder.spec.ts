@@ -1,4 +1,4 @@
-import { expect, openApp, openEditorOn, test } from './editorSupport';
+import { expect, openApp, openEditorOn, openRecorder, test } from './editorSupport';
 
 // The DMX recorder against the real core's recorder service and its loop
 // sample: record with auto-stop, review, save both kinds.
@@ -9,15 +9,7 @@ test('record the loop sample until it loops, review it, and save it as a sequenc
   await page.setViewportSize({ width: 1440, height: 900 });
   await openApp(page, core);
   await openEditorOn(page, { frameworks: ['dmx'] });
-  await page.evaluate(() => {
-    const m = window.__orbeluneModel!;
-    m.documents.getState().dispatch(m.actions.updateLightingConfig, { inputs: ['dmx-loop-1'] });
-  });
-  await page.getByTestId('library-dmx').getByRole('button', { name: 'DMX', exact: true }).click();
-  await page.getByRole('button', { name: 'DMX Records' }).click();
-  await page.getByRole('button', { name: 'Record DMX' }).click();
-  const rec = page.getByTestId('dmx-recorder');
-  await expect(rec).toBeVisible();
+  const rec = await openRecorder(page, 'dmx-loop-1');
   await expect(rec.getByLabel('Select Source')).toHaveValue('dmx-loop-1');
   await expect(rec.getByLabel('Universe')).toHaveValue('1');
   await rec.getByLabel('Recording Name').fill('Ramp');
@@ -66,14 +58,7 @@ test('closing the recorder while it records stops the recording', async ({ page,
   const { core } = audioCore;
   await openApp(page, core);
   await openEditorOn(page, { frameworks: ['dmx'] });
-  await page.evaluate(() => {
-    const m = window.__orbeluneModel!;
-    m.documents.getState().dispatch(m.actions.updateLightingConfig, { inputs: ['dmx-sim-1'] });
-  });
-  await page.getByTestId('library-dmx').getByRole('button', { name: 'DMX', exact: true }).click();
-  await page.getByRole('button', { name: 'DMX Records' }).click();
-  await page.getByRole('button', { name: 'Record DMX' }).click();
-  const rec = page.getByTestId('dmx-recorder');
+  const rec = await openRecorder(page, 'dmx-sim-1');
   await rec.getByRole('button', { name: 'START RECORDING' }).click();
   await expect.poll(async () => Number(await rec.getByTestId('rec-packets').textContent())).toBeGreaterThan(5);
   await rec.getByRole('button', { name: 'Close' }).click();

@@ -1,4 +1,5 @@
 import { join } from 'node:path';
+import type { CoreServer } from './server';
 import {
   analyseCapture,
   captureSink,
@@ -123,34 +124,35 @@ test('import a WAV, place it, hear it play, pause, scrub, stop, trim and delete 
   await expect(page.getByText('Selected cue missing.')).toHaveCount(0);
 });
 
+/** The editor on a scene with OSC sent to 127.0.0.1:port, the library's "OSC Messages" open. */
+async function openOscEditor(page: import('@playwright/test').Page, core: CoreServer, port: number, media: unknown[] = []) {
+  await openApp(page, core);
+  await openEditorOn(page, { frameworks: ['audio', 'osc'], media });
+  await page.evaluate((p) => {
+    const m = window.__orbeluneModel!;
+    m.documents.getState().dispatch(m.actions.updateOscConfig, { host: '127.0.0.1', sendPort: p });
+  }, port);
+  await page.getByTestId('library-osc').getByRole('button', { name: 'OSC', exact: true }).click();
+  await page.getByRole('button', { name: 'OSC Messages' }).click();
+}
+
 test('an OSC cue sends its message when the playhead passes it', async ({ page, audioCore }) => {
   const { core } = audioCore;
   const port = await freeUdpPort();
   const receiver = oscReceiver(port);
   try {
     await receiver.ready;
-    await openApp(page, core);
-    await openEditorOn(page, {
-      frameworks: ['audio', 'osc'],
-      media: [
-        {
-          id: 'media_1700000000000',
-          name: 'GO',
-          type: 'osc_message',
-          path: 'internal://osc_message',
-          duration: 0.1,
-          oscMessageData: { address: '/orb/go', args: [{ type: 'int', value: 7 }] },
-        },
-      ],
-    });
-    await page.evaluate((p) => {
-      const m = window.__orbeluneModel!;
-      m.documents.getState().dispatch(m.actions.updateOscConfig, { host: '127.0.0.1', sendPort: p });
-    }, port);
-
-    // The OSC section starts closed: open it and its list, then drag the message to 1.5 s.
-    await page.getByTestId('library-osc').getByRole('button', { name: 'OSC', exact: true }).click();
-    await page.getByRole('button', { name: 'OSC Messages' }).click();
+    await openOscEditor(page, core, port, [
+      {
+        id: 'media_1700000000000',
+        name: 'GO',
+        type: 'osc_message',
+        path: 'internal://osc_message',
+        duration: 0.1,
+        oscMessageData: { address: '/orb/go', args: [{ type: 'int', value: 7 }] },
+      },
+    ]);
+    // Drag the message to 1.5 s.
     const item = page.getByTestId('library-item').filter({ hasText: 'GO' });
     const itemBox = (await item.boundingBox())!;
     const laneBox = (await page.getByTestId('track-osc').boundingBox())!;
@@ -181,15 +183,7 @@ test('an OSC message made in the dialog, with one argument of each kind, goes ou
   const receiver = oscReceiver(port);
   try {
     await receiver.ready;
-    await openApp(page, core);
-    await openEditorOn(page, { frameworks: ['audio', 'osc'] });
-    await page.evaluate((p) => {
-      const m = window.__orbeluneModel!;
-      m.documents.getState().dispatch(m.actions.updateOscConfig, { host: '127.0.0.1', sendPort: p });
-    }, port);
-
-    await page.getByTestId('library-osc').getByRole('button', { name: 'OSC', exact: true }).click();
-    await page.getByRole('button', { name: 'OSC Messages' }).click();
+    await openOscEditor(page, core, port);
     await expect(page.getByText('No OSC messages yet')).toBeVisible();
     await page.getByRole('button', { name: 'Add OSC Message' }).click();
     const dialog = page.getByTestId('osc-dialog');

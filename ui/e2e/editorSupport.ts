@@ -196,6 +196,20 @@ export async function openEditorOn(page: Page, setup: { cues?: unknown[]; media?
   await expect(page.getByTestId('editor-scene-name')).toHaveText('Opening');
 }
 
+/** Patches `input` as the DMX input and opens the recorder from the library's "DMX Records"; the dialog. */
+export async function openRecorder(page: Page, input: string) {
+  await page.evaluate((id) => {
+    const m = window.__orbeluneModel!;
+    m.documents.getState().dispatch(m.actions.updateLightingConfig, { inputs: [id] });
+  }, input);
+  await page.getByTestId('library-dmx').getByRole('button', { name: 'DMX', exact: true }).click();
+  await page.getByRole('button', { name: 'DMX Records' }).click();
+  await page.getByRole('button', { name: 'Record DMX' }).click();
+  const rec = page.getByTestId('dmx-recorder');
+  await expect(rec).toBeVisible();
+  return rec;
+}
+
 export const sceneCues = (page: Page) =>
   page.evaluate(() => window.__orbeluneModel!.documents.getState().doc.lists[0].nodes[0].cues as unknown as Record<string, unknown>[]);
 
