@@ -31,7 +31,12 @@ void DecodePool::close() {
         if (t.joinable()) t.join();
 }
 
-unsigned DecodePool::default_size() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads); }
+unsigned DecodePool::default_size() {
+    // One core is left to the rest of the process: with every core decoding,
+    // a cue's session thread had to wait for the scheduler to take one back.
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMaxThreads);
+}
 
 void DecodePool::post(std::function<void()> job) {
     {

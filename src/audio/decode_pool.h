@@ -35,7 +35,8 @@ public:
 
     unsigned size() const { return unsigned(threads_.size()); }
 
-    // The pool size for this machine: one per core, at most four.
+    // The pool size for this machine: one per core but one, at least one and
+    // at most four.
     static unsigned default_size();
 
 private:
