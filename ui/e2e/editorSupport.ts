@@ -228,3 +228,35 @@ export async function timelineX(page: Page, t: number, zoom = 1) {
   const scroll = await page.getByTestId('timeline').evaluate((el) => el.scrollLeft);
   return box.x + 192 + t * 100 * zoom - scroll;
 }
+
+/**
+ * Analyses `wav` in the core, patches the null sink as the audio output and
+ * opens the editor on a scene whose audio cues (given without media) play it.
+ */
+export async function openEditorWithAudio(page: Page, wav: string, cues: Record<string, unknown>[], seconds: number) {
+  const deviceId = await page.evaluate(
+    async ({ path, name }) => {
+      const bridge = window.__orbeluneBridge!;
+      await bridge.invoke('analyze_audio_file', { path, id: 'tone' });
+      const devices = (await bridge.invoke('get_available_hardware')) as { id: string; name: string }[];
+      return devices.find((d) => d.name === name && d.id.startsWith('audio-out'))?.id ?? null;
+    },
+    { path: wav, name: SINK_NAME },
+  );
+  expect(deviceId).not.toBeNull();
+  await openEditorOn(page, {
+    frameworks: ['audio'],
+    media: [{ id: 'tone', name: wav.split('/').pop(), type: 'audio', path: wav, duration: seconds, waveform: Array.from({ length: 100 }, () => 0.5) }],
+    cues: cues.map((c) => ({ mediaId: 'tone', type: 'audio', trackLayer: 0, ...c })),
+  });
+  await page.evaluate((id) => {
+    const m = window.__orbeluneModel!;
+    m.documents.getState().dispatch(m.actions.setPatch, { framework: 'audio', deviceId: id });
+  }, deviceId);
+}
+
+/** Opens an inspector section by its title unless it is open. */
+export async function openSection(page: Page, id: string) {
+  const bar = page.getByTestId(`section-${id}`).locator('[aria-expanded]').first();
+  if ((await bar.getAttribute('aria-expanded')) !== 'true') await bar.click();
+}
