@@ -72,8 +72,14 @@ export function makeTone(path: string, seconds: number, frequency = 440): string
   return path;
 }
 
-/** Records what the sink plays (s16le stereo 48 kHz) until stopped. */
-export function captureSink(pulse: Pulse): { stop(): Promise<Int16Array>; started: Promise<void> } {
+/** When each piece of a capture arrived: `frames` captured in all by wall-clock time `at` (ms). */
+export interface Arrival {
+  frames: number;
+  at: number;
+}
+
+/** Records what the sink plays (s16le stereo 48 kHz) until stopped; `arrivals` tells when each piece came in. */
+export function captureSink(pulse: Pulse): { stop(): Promise<Int16Array>; started: Promise<void>; arrivals: Arrival[] } {
   const child: ChildProcess = spawn('parec', ['-d', `${SINK}.monitor`, '--raw', '--format=s16le', '--rate=48000', '--channels=2', '--latency-msec=20'], {
     env: { ...process.env, PULSE_SERVER: pulse.server },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -81,12 +87,17 @@ export function captureSink(pulse: Pulse): { stop(): Promise<Int16Array>; starte
   const chunks: Buffer[] = [];
   let resolveStarted!: () => void;
   const started = new Promise<void>((r) => (resolveStarted = r));
+  const arrivals: Arrival[] = [];
+  let bytes = 0;
   child.stdout!.on('data', (d: Buffer) => {
     chunks.push(d);
+    bytes += d.length;
+    arrivals.push({ frames: Math.floor(bytes / 4), at: Date.now() });
     resolveStarted();
   });
   return {
     started,
+    arrivals,
     stop: () =>
       new Promise((resolveStop) => {
         child.once('exit', () => {
