@@ -15,8 +15,22 @@ class SpectrumPainter {
   private shown = new Float32Array(SPECTRUM_BANDS);
   private startedAt = 0;
   private frame = 0;
+  // The box's size, kept by a resize observer: reading it while painting would force a layout in the frame.
+  private width = 0;
+  private height = 0;
+  private readonly sizes: ResizeObserver | null;
 
-  constructor(private readonly canvas: HTMLCanvasElement) {}
+  constructor(private readonly canvas: HTMLCanvasElement) {
+    this.sizes =
+      typeof ResizeObserver === 'undefined'
+        ? null
+        : new ResizeObserver(([entry]) => {
+            this.width = entry.contentRect.width;
+            this.height = entry.contentRect.height;
+            this.paint();
+          });
+    this.sizes?.observe(canvas);
+  }
 
   /** New heights (units of the 120-high graph); the bars glide there. */
   target(values: Float32Array): void {
@@ -46,6 +60,11 @@ class SpectrumPainter {
     this.frame = 0;
   }
 
+  dispose(): void {
+    this.stop();
+    this.sizes?.disconnect();
+  }
+
   private step = (now: number) => {
     const t = Math.min(1, Math.max(0, (now - this.startedAt) / GLIDE_MS));
     for (let i = 0; i < SPECTRUM_BANDS; i++) this.shown[i] = this.from[i] + (this.to[i] - this.from[i]) * t;
@@ -55,8 +74,8 @@ class SpectrumPainter {
 
   private paint(): void {
     const c = this.canvas;
-    const w = c.clientWidth;
-    const h = c.clientHeight;
+    const w = this.width;
+    const h = this.height;
     if (w === 0 || h === 0) return; // not laid out (hidden)
     const ratio = window.devicePixelRatio || 1;
     if (c.width !== Math.round(w * ratio) || c.height !== Math.round(h * ratio)) {
@@ -70,12 +89,14 @@ class SpectrumPainter {
     // The graph's 280 × 120 units, stretched to the box like the curve.
     g.scale((w * ratio) / SPECTRUM_BANDS, (h * ratio) / GRAPH_H);
     g.fillStyle = BAR_COLOR;
-    // Each bar one unit of 280 narrower than its slot: 1 - 64/280 of a slot.
+    // Each bar one unit of 280 narrower than its slot: 1 - 64/280 of a slot. One path, one fill.
     const width = 1 - SPECTRUM_BANDS / 280;
+    g.beginPath();
     for (let i = 0; i < SPECTRUM_BANDS; i++) {
       const bar = this.shown[i];
-      if (bar > 0) g.fillRect(i, GRAPH_H - bar, width, bar);
+      if (bar > 0) g.rect(i, GRAPH_H - bar, width, bar);
     }
+    g.fill();
   }
 }
 
@@ -98,7 +119,7 @@ export function EqSpectrum({ cueId }: { cueId: string }) {
     return () => {
       stopListening();
       stopWatching();
-      painter.stop();
+      painter.dispose();
     };
   }, [env, cueId]);
   return <canvas ref={canvas} className="orb-ed-eq__spectrum" data-testid="eq-spectrum" data-bars="0" aria-hidden />;
