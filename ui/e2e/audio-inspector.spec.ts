@@ -61,14 +61,20 @@ class Heard {
   }
 
   /**
-   * Where, after `t`, a channel's 5 ms level first lies `dropDb` under
-   * `before` (searched from what arrived just before `t`, as it still held the
-   * old sound): the frame, and the milliseconds from `t` until it had arrived.
+   * Where, after `t`, a channel's level first lies `dropDb` under `before`
+   * and stays there for 100 ms (searched from what arrived just before `t`,
+   * as it still held the old sound): the frame, and the milliseconds from `t`
+   * until it had arrived. A loaded machine can starve the sound server for a
+   * moment, which also reads as silence: `sounding` (another channel that
+   * must still be heard there) tells such a gap from the change.
    */
-  dropAfter(t: number, channel: number, before: number, dropDb: number): { frame: number; ms: number } {
+  dropAfter(t: number, channel: number, before: number, dropDb: number, sounding?: { channel: number; level: number }): { frame: number; ms: number } {
     const limit = before * 10 ** (-dropDb / 20);
     for (let f = Math.max(0, this.firstAfter(t - 50)); f + WIN <= this.frames; f += HOP) {
-      if (rms(this.samples, channel, f, WIN) <= limit) return { frame: f, ms: this.arrivedAt(f + WIN) - t };
+      if (rms(this.samples, channel, f, WIN) > limit) continue;
+      if (!(level(this.samples, channel, f, 0.1 * RATE) <= limit)) continue;
+      if (sounding && !(rms(this.samples, sounding.channel, f, WIN) > sounding.level / 2)) continue;
+      return { frame: f, ms: this.arrivedAt(f + WIN) - t };
     }
     return { frame: Number.NaN, ms: Number.NaN };
   }
@@ -145,12 +151,13 @@ test('pan full left silences the right channel at once', async ({ page, audioCor
   expect(await cueSettings(page)).toEqual({ pan: -100 });
   const right = heard.levelBefore(pressedAt, 1);
   expect(right).toBeGreaterThan(3000);
-  const drop = heard.dropAfter(pressedAt, 1, right, 30);
+  const left = heard.levelBefore(pressedAt, 0);
+  const drop = heard.dropAfter(pressedAt, 1, right, 30, { channel: 0, level: left });
   console.log(`pan full left: the right channel fell 30 dB ${drop.ms.toFixed(0)} ms after the press (captured at the sink's monitor)`);
   expect(drop.ms).toBeLessThanOrEqual(100);
   expect(db(heard.levelFrom(drop.frame, 1) / right)).toBeLessThan(-30);
   // The left channel carries it all now: √2 louder.
-  expect(db(heard.levelFrom(drop.frame, 0) / heard.levelBefore(pressedAt, 0))).toBeCloseTo(3, 0);
+  expect(db(heard.levelFrom(drop.frame, 0) / left)).toBeCloseTo(3, 0);
 });
 
 test('a low cut at 600 Hz takes a 100 Hz tone down, and so does the preset saved with it', async ({ page, audioCore }) => {
