@@ -7,6 +7,6 @@ import base from '../playwright.config';
 export default defineConfig({
   ...base,
   testDir: '.',
-  testMatch: ['editor-frames.pw.ts', 'recovery-frames.pw.ts', 'recorder-frames.pw.ts'],
+  testMatch: ['editor-frames.pw.ts', 'recovery-frames.pw.ts', 'recorder-frames.pw.ts', 'eq-frames.pw.ts'],
   timeout: 180_000,
 });

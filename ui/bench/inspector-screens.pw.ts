@@ -1,9 +1,10 @@
-// Screenshots of the OSC message dialog, the inspector's OSC and DMX sections and the DMX recorder
-// (recording and in review) at 1440 × 900.
+// Screenshots of the OSC message dialog, the inspector's OSC and DMX sections, the DMX recorder
+// (recording and in review) and the audio clip inspector while it plays, at 1440 × 900.
+import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { openRecorder } from '../e2e/editorSupport';
+import { openApp, openEditorWithAudio, openRecorder, openSection, test as audioTest } from '../e2e/editorSupport';
 import { expect, test } from '../e2e/fixtures';
 
 const OUT = process.env.ORB_SCREENS || join(tmpdir(), 'orbelune-screens');
@@ -55,4 +56,32 @@ test('inspector screens at 1440x900', async ({ page, core }) => {
   await rec.locator('[data-channel="12"]').click({ modifiers: ['Shift'] });
   await rec.locator('[data-channel="5"]').click({ button: 'right' });
   await page.screenshot({ path: join(OUT, '1440x900-dmx-recorder-review.png') });
+});
+
+audioTest('audio inspector screens at 1440x900, playing', async ({ page, audioCore }) => {
+  const { core } = audioCore;
+  mkdirSync(OUT, { recursive: true });
+  const wav = join(core.home, 'pink.wav');
+  execFileSync('sox', ['-n', '-r', '48000', '-c', '2', '-b', '16', wav, 'synth', '30', 'pinknoise', 'vol', '0.5']);
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await openApp(page, core);
+  const eq = {
+    lowcut: { freq: 120, gain: 0, type: 'highpass', enabled: true },
+    low: { freq: 180, gain: 6, type: 'lowshelf' },
+    mid: { freq: 1500, gain: -9, type: 'peaking' },
+    high: { freq: 6000, gain: 4, type: 'highshelf' },
+    highcut: { freq: 10000, gain: 0, type: 'lowpass', enabled: false },
+  };
+  await openEditorWithAudio(page, wav, [{ id: 'c1', startTimeSeconds: 0, durationSeconds: 30, settings: { eq_enabled: true, eq, gate_enabled: true, gate: { threshold: -24, attack: 10, hold: 80, release: 300 } } }], 30);
+  await page.locator('[data-cue-id="c1"]').click({ position: { x: 200, y: 20 } });
+  for (const id of ['level', 'eq', 'gate', 'comp']) await openSection(page, id);
+  await page.getByTestId('play-pause').click();
+  await expect.poll(() => page.getByTestId('eq-spectrum').getAttribute('data-bars'), { timeout: 5000 }).not.toBe('0');
+  await page.waitForTimeout(600);
+  await page.getByTestId('eq-handle-mid').hover();
+  await page.screenshot({ path: join(OUT, '1440x900-audio-inspector-playing.png') });
+  await page.getByTestId('section-comp').scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(OUT, '1440x900-audio-inspector-playing-lower.png') });
+  await page.getByRole('button', { name: 'Presets' }).click();
+  await page.screenshot({ path: join(OUT, '1440x900-audio-inspector-presets.png') });
 });

@@ -72,8 +72,14 @@ export function makeTone(path: string, seconds: number, frequency = 440): string
   return path;
 }
 
-/** Records what the sink plays (s16le stereo 48 kHz) until stopped. */
-export function captureSink(pulse: Pulse): { stop(): Promise<Int16Array>; started: Promise<void> } {
+/** When each piece of a capture arrived: `frames` captured in all by wall-clock time `at` (ms). */
+export interface Arrival {
+  frames: number;
+  at: number;
+}
+
+/** Records what the sink plays (s16le stereo 48 kHz) until stopped; `arrivals` tells when each piece came in. */
+export function captureSink(pulse: Pulse): { stop(): Promise<Int16Array>; started: Promise<void>; arrivals: Arrival[] } {
   const child: ChildProcess = spawn('parec', ['-d', `${SINK}.monitor`, '--raw', '--format=s16le', '--rate=48000', '--channels=2', '--latency-msec=20'], {
     env: { ...process.env, PULSE_SERVER: pulse.server },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -81,12 +87,17 @@ export function captureSink(pulse: Pulse): { stop(): Promise<Int16Array>; starte
   const chunks: Buffer[] = [];
   let resolveStarted!: () => void;
   const started = new Promise<void>((r) => (resolveStarted = r));
+  const arrivals: Arrival[] = [];
+  let bytes = 0;
   child.stdout!.on('data', (d: Buffer) => {
     chunks.push(d);
+    bytes += d.length;
+    arrivals.push({ frames: Math.floor(bytes / 4), at: Date.now() });
     resolveStarted();
   });
   return {
     started,
+    arrivals,
     stop: () =>
       new Promise((resolveStop) => {
         child.once('exit', () => {
@@ -227,4 +238,36 @@ export async function timelineX(page: Page, t: number, zoom = 1) {
   const box = (await page.getByTestId('timeline').boundingBox())!;
   const scroll = await page.getByTestId('timeline').evaluate((el) => el.scrollLeft);
   return box.x + 192 + t * 100 * zoom - scroll;
+}
+
+/**
+ * Analyses `wav` in the core, patches the null sink as the audio output and
+ * opens the editor on a scene whose audio cues (given without media) play it.
+ */
+export async function openEditorWithAudio(page: Page, wav: string, cues: Record<string, unknown>[], seconds: number) {
+  const deviceId = await page.evaluate(
+    async ({ path, name }) => {
+      const bridge = window.__orbeluneBridge!;
+      await bridge.invoke('analyze_audio_file', { path, id: 'tone' });
+      const devices = (await bridge.invoke('get_available_hardware')) as { id: string; name: string }[];
+      return devices.find((d) => d.name === name && d.id.startsWith('audio-out'))?.id ?? null;
+    },
+    { path: wav, name: SINK_NAME },
+  );
+  expect(deviceId).not.toBeNull();
+  await openEditorOn(page, {
+    frameworks: ['audio'],
+    media: [{ id: 'tone', name: wav.split('/').pop(), type: 'audio', path: wav, duration: seconds, waveform: Array.from({ length: 100 }, () => 0.5) }],
+    cues: cues.map((c) => ({ mediaId: 'tone', type: 'audio', trackLayer: 0, ...c })),
+  });
+  await page.evaluate((id) => {
+    const m = window.__orbeluneModel!;
+    m.documents.getState().dispatch(m.actions.setPatch, { framework: 'audio', deviceId: id });
+  }, deviceId);
+}
+
+/** Opens an inspector section by its title unless it is open. */
+export async function openSection(page: Page, id: string) {
+  const bar = page.getByTestId(`section-${id}`).locator('[aria-expanded]').first();
+  if ((await bar.getAttribute('aria-expanded')) !== 'true') await bar.click();
 }

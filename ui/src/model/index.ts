@@ -24,3 +24,5 @@ export * from './showEngine';
 export * from './dashboard';
 export * from './oscAddress';
 export * from './windowModel';
+export * from './eqRules';
+export * from './gateRules';

@@ -5,9 +5,13 @@
 import { X } from 'lucide-react';
 import { useCallback, useEffect } from 'react';
 import { useStore } from 'zustand';
-import { actions, cueDisplayName, cueFades, FADE_CURVES, type Cue, type FadeCurve, type CueSettings, type DmxSequenceMedia, type DmxStaticMedia, type MediaItem } from '../../model';
-import { editScene, toggleEnabled, useEditor, type EditorEnv } from './editorEnv';
+import { actions, cueDisplayName, cueFades, FADE_CURVES, gateSwitchChange, type Cue, type FadeCurve, type CueSettings, type DmxSequenceMedia, type DmxStaticMedia, type MediaItem } from '../../model';
+import { toggleEnabled, updateCueSettings, useEditor } from './editorEnv';
+
+export { updateCueSettings } from './editorEnv';
 import { CollapsibleSection, Slider, ValueScrubber } from './InspectorControls';
+import { EqEditor } from './EqEditor';
+import { GateEditor } from './GateEditor';
 import { SecondsField } from '../common/SecondsField';
 import { useMedia, useSceneLocation } from './useScene';
 import { OscMessageProperties } from '../osc/OscMessageProperties';
@@ -48,10 +52,6 @@ export const FADE_CURVE_TEXT: Record<FadeCurve, string> = { linear: 'Linear', eq
 
 export const noPropertiesText = (type: string) => `No properties available for ${type} cue.`;
 
-/** Merges a settings change into the cue (creating its settings). */
-export function updateCueSettings(env: EditorEnv, cueId: string, change: Partial<CueSettings>): void {
-  editScene(env, actions.changeCueSettings, { cueId, settings: change });
-}
 
 function OnOff({ on, onToggle }: { on: boolean; onToggle: () => void }) {
   return (
@@ -130,14 +130,22 @@ function FadeFields({ cue, set }: { cue: Cue; set: (change: Partial<CueSettings>
 function AudioSections({ cue }: { cue: Cue }) {
   const env = useEditor();
   const s = cue.settings;
-  const flip = (key: 'eq_enabled' | 'gate_enabled' | 'comp_enabled') => updateCueSettings(env, cue.id, { [key]: !(s?.[key] === true) });
+  const flip = (key: 'eq_enabled' | 'comp_enabled') => updateCueSettings(env, cue.id, { [key]: !(s?.[key] === true) });
   return (
     <>
       <CollapsibleSection id="level" title={INSPECTOR_TEXT.level}>
         <LevelBody cue={cue} />
       </CollapsibleSection>
-      <CollapsibleSection id="eq" title={INSPECTOR_TEXT.eq} buttons={<OnOff on={s?.eq_enabled === true} onToggle={() => flip('eq_enabled')} />} />
-      <CollapsibleSection id="gate" title={INSPECTOR_TEXT.gate} buttons={<OnOff on={s?.gate_enabled === true} onToggle={() => flip('gate_enabled')} />} />
+      <CollapsibleSection id="eq" title={INSPECTOR_TEXT.eq} buttons={<OnOff on={s?.eq_enabled === true} onToggle={() => flip('eq_enabled')} />}>
+        <EqEditor cue={cue} />
+      </CollapsibleSection>
+      <CollapsibleSection
+        id="gate"
+        title={INSPECTOR_TEXT.gate}
+        buttons={<OnOff on={s?.gate_enabled === true} onToggle={() => updateCueSettings(env, cue.id, gateSwitchChange(s))} />}
+      >
+        <GateEditor cue={cue} />
+      </CollapsibleSection>
       <CollapsibleSection id="comp" title={INSPECTOR_TEXT.comp} buttons={<OnOff on={s?.comp_enabled === true} onToggle={() => flip('comp_enabled')} />}>
         <p className="orb-ed-muted orb-ed-centered">
           <em>{INSPECTOR_TEXT.compBody}</em>

@@ -7,7 +7,7 @@ import { useEditor } from './editorEnv';
 import { toggleSection } from './editorStore';
 import { followPointer } from './interactions';
 import { lockPointer, PointerTravel, unlockPointer } from './pointerLock';
-import { editedValue, scrubbedValue, sliderFraction, sliderValue } from './stepValue';
+import { clamp, editedValue, roundToStep, scrubbedValue, sliderFraction, sliderValue } from './stepValue';
 
 export const SCRUBBER_TOOLTIP = 'Drag left/right to adjust, click to manually edit';
 
@@ -142,12 +142,14 @@ export interface SliderProps {
   value: number;
   lower: number;
   upper: number;
+  /** Values land on multiples of this (1 unless given). */
+  step?: number;
   label?: string;
   onChange: (value: number) => void;
 }
 
 /** A bar filled to the value with a round knob; pressing sets the value under the pointer and follows it. */
-export function Slider({ value, lower, upper, label, onChange }: SliderProps) {
+export function Slider({ value, lower, upper, step = 1, label, onChange }: SliderProps) {
   const { documents } = useEditor();
   const bar = useRef<HTMLDivElement>(null);
   const last = useRef(value);
@@ -157,7 +159,7 @@ export function Slider({ value, lower, upper, label, onChange }: SliderProps) {
   const at = (clientX: number) => {
     const r = bar.current?.getBoundingClientRect();
     if (!r || r.width <= 0) return;
-    const next = sliderValue((clientX - r.left) / r.width, lower, upper);
+    const next = clamp(roundToStep(sliderValue((clientX - r.left) / r.width, lower, upper), step), lower, upper);
     if (next !== last.current) {
       last.current = next;
       onChange(next);

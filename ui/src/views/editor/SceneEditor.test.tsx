@@ -1,49 +1,10 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
-import { Profiler } from 'react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { actions, createDocumentStore, EditorPlayer, ManualClock, type ShowDocument } from '../../model';
-import { audioItem, cue, doc, dmxStatic, list, oscItem, RecordingSink, scene } from '../../test/model';
+import { actions, type ShowDocument } from '../../model';
+import { audioItem, cue, dmxStatic, list, oscItem, scene } from '../../test/model';
 import type { EditorServices } from './editorEnv';
 import { FILE_DROP_EVENT } from './EditorEffects';
-import { SceneEditorView } from './SceneEditor';
-
-/** The editor on a real document store and player, with the host's facilities faked. */
-function setup(document: Partial<ShowDocument>, sceneId = 'scene-1', services: Partial<EditorServices> = {}) {
-  const documents = createDocumentStore(doc(document));
-  const sink = new RecordingSink();
-  const clock = new ManualClock();
-  const handlers = new Map<string, (p: unknown) => void>();
-  const fake: EditorServices = {
-    invoke: vi.fn(async () => []),
-    listen: ((event: string, handler: (p: unknown) => void) => {
-      handlers.set(event, handler);
-      return () => handlers.delete(event);
-    }) as EditorServices['listen'],
-    dialogs: { open: vi.fn(async () => null) as never, confirm: vi.fn(async () => true) },
-    alert: vi.fn(),
-    newId: (() => {
-      let n = 0;
-      return () => `new-${++n}`;
-    })(),
-    ...services,
-  };
-  const onBack = vi.fn();
-  let player: EditorPlayer | null = null;
-  const commits = { count: 0 };
-  const view = render(
-    <Profiler id="editor" onRender={() => commits.count++}>
-    <SceneEditorView
-      sceneId={sceneId}
-      onBack={onBack}
-      documents={documents}
-      services={fake}
-      createPlayer={() => (player = new EditorPlayer({ store: documents, sink: sink.sink, clock }))}
-    />
-    </Profiler>,
-  );
-  const cues = () => documents.getState().doc.lists[0]?.nodes[0]?.cues ?? [];
-  return { documents, sink, clock, handlers, services: fake, onBack, view, cues, commits, player: () => player! };
-}
+import { setup } from '../../test/editor';
 
 const song = audioItem({ id: 'song', name: 'Song.wav', duration: 2.5, waveform: [0.2, 0.8, 1] });
 const look = dmxStatic({ '0': 200 }, { id: 'dmx-stat-1', name: 'Wash (Static)', dmxActiveChannels: [0] });

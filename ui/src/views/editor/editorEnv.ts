@@ -3,8 +3,8 @@
 // facilities (swapped for fakes in tests).
 import { createContext, useContext } from 'react';
 import { invoke, listen, type Unlisten } from '../../bridge';
-import { actions, newUuid, type Cue, type DocumentAction, type DocumentStore, type EditorPlayer } from '../../model';
-import { getShell, type Dialogs } from '../../shell';
+import { actions, newUuid, type Cue, type CueSettings, type DocumentAction, type DocumentStore, type EditorPlayer } from '../../model';
+import { getShell, uiStore, type Dialogs, type UiStore } from '../../shell';
 import type { CuePlacer } from './cuePlacement';
 import type { EditorStore } from './editorStore';
 import type { Device } from './libraryItems';
@@ -15,6 +15,8 @@ export interface EditorServices {
   dialogs: Pick<Dialogs, 'open' | 'confirm'>;
   alert(message: string): void;
   newId(): string;
+  /** The persistent UI store (EQ presets). */
+  uiStore: Pick<UiStore, 'get' | 'set'>;
 }
 
 export function hostServices(): EditorServices {
@@ -25,6 +27,7 @@ export function hostServices(): EditorServices {
     dialogs: shell.dialogs,
     alert: (message) => shell.alert(message),
     newId: newUuid,
+    uiStore: uiStore(),
   };
 }
 
@@ -74,6 +77,11 @@ export function currentCues(env: EditorEnv): readonly Cue[] {
 /** Runs a document action on the open scene; a scene that is found nowhere changes nothing. */
 export function editScene<P extends { sceneId: string }>(env: EditorEnv, action: DocumentAction<P>, payload: Omit<P, 'sceneId'>): void {
   env.documents.getState().dispatch(action, { ...payload, sceneId: env.sceneId } as P);
+}
+
+/** Merges a settings change into the cue (creating its settings). */
+export function updateCueSettings(env: EditorEnv, cueId: string, change: Partial<CueSettings>): void {
+  editScene(env, actions.changeCueSettings, { cueId, settings: change });
 }
 
 /** Switches a cue on or off (the inspector's button, the cue's menu). */
