@@ -23,4 +23,5 @@ export { EditorPlayer, LOOP_RESTART_MS, type EditorPlayerOptions, type EditorVie
 export * from './showEngine';
 export * from './dashboard';
 export * from './oscAddress';
+export * from './devices';
 export * from './windowModel';

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { Profiler } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import { actions, createDocumentStore, EditorPlayer, ManualClock, type ShowDocument } from '../../model';
+import { actions, createDocumentStore, DeviceDiscovery, EditorPlayer, ManualClock, type ShowDocument } from '../../model';
 import { audioItem, cue, doc, dmxStatic, list, oscItem, RecordingSink, scene } from '../../test/model';
 import type { EditorServices } from './editorEnv';
 import { FILE_DROP_EVENT } from './EditorEffects';
@@ -25,6 +25,7 @@ function setup(document: Partial<ShowDocument>, sceneId = 'scene-1', services: P
       let n = 0;
       return () => `new-${++n}`;
     })(),
+    devices: new DeviceDiscovery((cmd, args) => fake.invoke(cmd, args)),
     ...services,
   };
   const onBack = vi.fn();

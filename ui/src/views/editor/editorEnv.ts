@@ -3,11 +3,10 @@
 // facilities (swapped for fakes in tests).
 import { createContext, useContext } from 'react';
 import { invoke, listen, type Unlisten } from '../../bridge';
-import { actions, newUuid, type Cue, type DocumentAction, type DocumentStore, type EditorPlayer } from '../../model';
+import { actions, newUuid, windowModel, type Cue, type DeviceDiscovery, type DocumentAction, type DocumentStore, type EditorPlayer } from '../../model';
 import { getShell, type Dialogs } from '../../shell';
 import type { CuePlacer } from './cuePlacement';
 import type { EditorStore } from './editorStore';
-import type { Device } from './libraryItems';
 
 export interface EditorServices {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -15,6 +14,8 @@ export interface EditorServices {
   dialogs: Pick<Dialogs, 'open' | 'confirm'>;
   alert(message: string): void;
   newId(): string;
+  /** The window's hardware discovery (the live input picker's and the DMX recorder's devices). */
+  devices: DeviceDiscovery;
 }
 
 export function hostServices(): EditorServices {
@@ -25,6 +26,7 @@ export function hostServices(): EditorServices {
     dialogs: shell.dialogs,
     alert: (message) => shell.alert(message),
     newId: newUuid,
+    devices: windowModel().devices,
   };
 }
 
@@ -36,12 +38,6 @@ export interface EditorElements {
   dragLabel: HTMLDivElement | null;
 }
 
-/** The device list of hardware discovery, as last asked for. */
-export interface HardwareCache {
-  devices: readonly Device[] | null;
-  request: Promise<readonly Device[]> | null;
-}
-
 export interface EditorEnv {
   readonly sceneId: string;
   readonly documents: DocumentStore;
@@ -49,7 +45,6 @@ export interface EditorEnv {
   readonly store: EditorStore;
   readonly services: EditorServices;
   readonly elements: EditorElements;
-  readonly hardware: HardwareCache;
   /** Writes the drawn cue boxes' places for the current zoom. */
   readonly placer: CuePlacer;
 }
