@@ -65,6 +65,8 @@ function* valueText(value: unknown, depth: number): Generator<void, string | und
   let hasRecords = false;
   let sinceLastPause = 0;
   if (Array.isArray(value)) {
+    // A long list of values is joined a block at a time, so that no one share of the work joins all of it.
+    let block: string[] = [];
     for (const item of value as unknown[]) {
       let text: string | undefined;
       if (isRecord(item)) {
@@ -74,11 +76,14 @@ function* valueText(value: unknown, depth: number): Generator<void, string | und
         text = primitiveText(item);
         if (++sinceLastPause === VALUES_PER_PAUSE) {
           sinceLastPause = 0;
+          parts.push(block.join(`,\n${inner}`));
+          block = [];
           yield;
         }
       }
-      parts.push(text ?? 'null');
+      block.push(text ?? 'null');
     }
+    if (block.length) parts.push(block.join(`,\n${inner}`));
   } else {
     for (const key of Object.keys(value)) {
       const member = (value as Record<string, unknown>)[key];
