@@ -15,6 +15,7 @@ APT_PACKAGES=(
   xvfb xauth x11-utils xdotool chromium
   liblo-tools pulseaudio pulseaudio-utils sox libsox-fmt-all ffmpeg espeak-ng minisign
   socat python3
+  dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 
 missing=()

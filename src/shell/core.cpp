@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <boost/asio/post.hpp>
+
 #include "app/app_config.h"
 #include "logging/logger.h"
 
@@ -61,6 +63,12 @@ bool Core::try_call(const std::string& name, const Json& args, const bridge::Res
         dispatcher_.call(name, args, done);
         return true;
     }
+    if (name == "shell:recovery_write" || name == "shell:recovery_list" || name == "shell:recovery_remove") {
+        // On the runtime, one request after another: writing a large project's
+        // text never holds up the front end's thread (the desktop's windows).
+        boost::asio::post(recovery_strand_, [this, name, args, done] { done(recovery_request(name, args)); });
+        return true;
+    }
     auto answer = shell_request(name, args);
     if (!answer) return false;
     done(std::move(*answer));
@@ -93,20 +101,32 @@ std::optional<Answer> Core::shell_request(const std::string& name, const Json& a
             events_.emit(kBroadcastEvent, Json{{"name", event}, {"detail", detail ? *detail : Json()}});
             return Answer::ok();
         }
-        if (name == "shell:recovery_write" || name == "shell:recovery_list" || name == "shell:recovery_remove") {
-            if (!recovery_) return Answer::fail("The recovery files are not ready yet.");
-            if (name == "shell:recovery_list") return Answer::ok(recovery_->orphans());
-            auto error = name == "shell:recovery_write" ? recovery_->write(a.string("token"), a.string("contents"))
-                                                        : recovery_->remove(a.string("token"));
-            if (error) return Answer::fail(kRecoveryFailedPrefix + *error);
-            return Answer::ok();
-        }
         if (name == "shell:update_check") return Answer::ok();  // no update offered
         if (name == "shell:restart") restart();
     } catch (const bridge::ArgError& e) {
         return Answer::fail(bridge::Dispatcher::argument_error_text(name, e));
     }
     return std::nullopt;
+}
+
+Answer Core::recovery_request(const std::string& name, const Json& args) {
+    try {
+        bridge::ArgReader a(args);
+        if (!recovery_) return Answer::fail("The recovery files are not ready yet.");
+        if (name == "shell:recovery_list") return Answer::ok(recovery_->orphans());
+        std::optional<std::string> error;
+        if (name == "shell:recovery_remove")
+            error = recovery_->remove(a.string("token"));
+        else if (args.contains("pieces"))
+            error = recovery_->write_pieces(a.string("token"), a.any("pieces"), a.opt_boolean("start").value_or(false),
+                                            a.opt_boolean("end").value_or(false));
+        else
+            error = recovery_->write(a.string("token"), a.string("contents"));
+        if (error) return Answer::fail(kRecoveryFailedPrefix + *error);
+        return Answer::ok();
+    } catch (const bridge::ArgError& e) {
+        return Answer::fail(bridge::Dispatcher::argument_error_text(name, e));
+    }
 }
 
 void Core::restart() {

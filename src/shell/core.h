@@ -15,6 +15,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "app/command_table.h"
 #include "bridge/dispatcher.h"
@@ -63,11 +64,14 @@ public:
 
 private:
     std::optional<bridge::Answer> shell_request(const std::string& name, const bridge::Json& args);
+    // shell:recovery_write, _list and _remove; runs on recovery_strand_.
+    bridge::Answer recovery_request(const std::string& name, const bridge::Json& args);
 
     CoreOptions options_;
     boost::asio::io_context runtime_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     std::vector<std::thread> threads_;
+    boost::asio::strand<boost::asio::io_context::executor_type> recovery_strand_{boost::asio::make_strand(runtime_)};
     bridge::EventChannel events_;
     dmx::DmxRecorderState dmx_state_;
     audio::AudioEngine audio_;

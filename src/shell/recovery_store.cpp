@@ -24,6 +24,12 @@ bool valid_recovery_token(const std::string& token) {
     });
 }
 
+namespace {
+bool is_count(const nlohmann::json& v) {
+    return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0);
+}
+}  // namespace
+
 RecoveryStore::RecoveryStore(fs::path folder) : folder_(std::move(folder)) {}
 
 RecoveryStore::~RecoveryStore() {
@@ -52,8 +58,57 @@ int RecoveryStore::take_lock(const std::string& token) const {
 
 std::optional<std::string> RecoveryStore::write(const std::string& token, const std::string& text) {
     if (!valid_recovery_token(token)) return "not a recovery token: " + token.substr(0, 64);
-    if (text.size() > kMaxRecoveryBytes) return "the document is too large for a recovery file";
+    if (text.size() > kMaxRecoveryBytes) return kRecoveryTooLarge;
     std::lock_guard lock(mutex_);
+    sent_.erase(token);
+    drafts_.erase(token);
+    return write_locked(token, text);
+}
+
+std::optional<std::string> RecoveryStore::write_pieces(const std::string& token, const nlohmann::json& pieces, bool start,
+                                                       bool end) {
+    if (!valid_recovery_token(token)) return "not a recovery token: " + token.substr(0, 64);
+    if (!pieces.is_array()) return kRecoveryBadPiece;
+    std::lock_guard lock(mutex_);
+    if (start) drafts_[token] = {};
+    auto draft_it = drafts_.find(token);
+    if (draft_it == drafts_.end()) return kRecoveryNoDraft;
+    Draft& draft = draft_it->second;
+    const Pieces* before = nullptr;
+    if (auto it = sent_.find(token); it != sent_.end()) before = &it->second;
+    auto fail = [&](std::string error) -> std::optional<std::string> {
+        drafts_.erase(draft_it);
+        return error;
+    };
+    auto add = [&](std::shared_ptr<const std::string> piece) {
+        draft.bytes += piece->size();
+        draft.pieces.push_back(std::move(piece));
+        return draft.bytes <= kMaxRecoveryBytes && draft.pieces.size() <= kMaxRecoveryPieces;
+    };
+    for (const auto& piece : pieces) {
+        bool fits = true;
+        if (piece.is_string()) {
+            fits = add(std::make_shared<const std::string>(piece.get<std::string>()));
+        } else if (piece.is_array() && piece.size() == 2 && is_count(piece[0]) && is_count(piece[1])) {
+            auto first = piece[0].get<uint64_t>(), count = piece[1].get<uint64_t>();
+            if (!before || first > before->size() || count > before->size() - first) return fail(kRecoveryBadPiece);
+            for (uint64_t i = first; fits && i < first + count; ++i) fits = add((*before)[i]);
+        } else {
+            return fail(kRecoveryBadPiece);
+        }
+        if (!fits) return fail(kRecoveryTooLarge);
+    }
+    if (!end) return std::nullopt;
+    std::string text;
+    text.reserve(draft.bytes);
+    for (const auto& piece : draft.pieces) text += *piece;
+    // The pieces are the window's text from now on, whether or not the file could be written.
+    sent_[token] = std::move(draft.pieces);
+    drafts_.erase(draft_it);
+    return write_locked(token, text);
+}
+
+std::optional<std::string> RecoveryStore::write_locked(const std::string& token, const std::string& text) {
     if (!held_.count(token)) {
         std::error_code ec;
         fs::create_directories(folder_, ec);
@@ -107,6 +162,8 @@ nlohmann::json RecoveryStore::orphans() {
 std::optional<std::string> RecoveryStore::remove(const std::string& token) {
     if (!valid_recovery_token(token)) return "not a recovery token: " + token.substr(0, 64);
     std::lock_guard lock(mutex_);
+    sent_.erase(token);
+    drafts_.erase(token);
     int fd;
     if (auto it = held_.find(token); it != held_.end()) {
         fd = it->second;

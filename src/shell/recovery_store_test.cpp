@@ -94,5 +94,54 @@ TEST_F(RecoveryStoreTest, HandsOnDamagedTextAsItIsAndSkipsOtherFiles) {
     EXPECT_EQ(orphans[0]["text"], "{\"format\": 1, \"docu");
 }
 
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(RecoveryStoreTest, ATextSentInPiecesIsWrittenWhenItsLastPieceIsIn) {
+    using nlohmann::json;
+    RecoveryStore store(folder_);
+    const fs::path file = folder_ / "win-a.orbrecover";
+    ASSERT_EQ(store.write_pieces("win-a", json{"{\"a\": ", "1"}, true, false), std::nullopt);
+    EXPECT_FALSE(fs::exists(file));  // nothing half-sent reaches the disk
+    ASSERT_EQ(store.write_pieces("win-a", json{", \"b\": 2", "}"}, false, true), std::nullopt);
+    EXPECT_EQ(file_text(file), "{\"a\": 1, \"b\": 2}");
+
+    // The next text reuses ranges of the pieces of the last one; new text goes in between.
+    ASSERT_EQ(store.write_pieces("win-a", json{json{0, 1}, "7", json{2, 2}}, true, true), std::nullopt);
+    EXPECT_EQ(file_text(file), "{\"a\": 7, \"b\": 2}");
+    ASSERT_EQ(store.write_pieces("win-a", json{json{0, 2}, json{2, 0}, json{2, 2}}, true, true), std::nullopt);
+    EXPECT_EQ(file_text(file), "{\"a\": 7, \"b\": 2}");
+
+    // A bad request drops the text being sent and leaves the file as it was.
+    struct Bad {
+        const char* name;
+        json pieces;
+        bool start;
+        std::string error;
+    };
+    for (const Bad& bad : {
+             Bad{"a range past the end", json{json{3, 2}}, true, kRecoveryBadPiece},
+             Bad{"a negative start", json{json{-1, 1}}, true, kRecoveryBadPiece},
+             Bad{"a range that is no pair", json{json{0, 1, 2}}, true, kRecoveryBadPiece},
+             Bad{"a number", json{5}, true, kRecoveryBadPiece},
+             Bad{"no array", json{{"text", "x"}}, true, kRecoveryBadPiece},
+             Bad{"a text not started", json{"x"}, false, kRecoveryNoDraft},
+         }) {
+        EXPECT_EQ(store.write_pieces("win-a", bad.pieces, bad.start, true), bad.error) << bad.name;
+        EXPECT_EQ(store.write_pieces("win-a", json::array(), false, true), kRecoveryNoDraft) << bad.name;
+        EXPECT_EQ(file_text(file), "{\"a\": 7, \"b\": 2}") << bad.name;
+    }
+
+    // After a whole write, or the file's removal, nothing earlier can be reused.
+    ASSERT_EQ(store.write("win-a", "whole"), std::nullopt);
+    EXPECT_EQ(store.write_pieces("win-a", json{json{0, 1}}, true, true), kRecoveryBadPiece);
+    ASSERT_EQ(store.write_pieces("win-a", json{"x"}, true, true), std::nullopt);
+    ASSERT_EQ(store.remove("win-a"), std::nullopt);
+    EXPECT_EQ(store.write_pieces("win-a", json{json{0, 1}}, true, true), kRecoveryBadPiece);
+    EXPECT_FALSE(fs::exists(file));
+}
+
 }  // namespace
 }  // namespace orb::shell

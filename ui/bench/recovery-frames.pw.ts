@@ -2,7 +2,8 @@
 // of about 20 MB of document text (20 audio files with long waveforms) and a
 // scene of 500 cues open in the editor, scrolled frame by frame while the
 // recovery writer writes the unsaved document several times, against the same
-// scrolling without writes. No limits are asserted; the figures are for reading.
+// scrolling without writes, and what each write cost the page's main thread.
+// No limits are asserted; the figures are for reading.
 import { expect, openApp, test } from '../e2e/editorSupport';
 import { frameTimes, report } from './frameTrace';
 
@@ -23,40 +24,63 @@ test('timeline frames while the recovery file is written', async ({ page, audioC
     dispatch(a.addList, { id: 'list-1', name: 'Big', type: 'ordered', nodes: [] });
     dispatch(a.addNodeToList, { listId: 'list-1', scene: { id: 'scene-1', type: 'audio', name: '500 cues', cues } });
     window.__orbeluneNavigation!.getState().openEditor('scene-1');
+    // No write yet: the first falls in the measured scrolling below.
+    m.recovery!.discard();
     return m.documentText().length;
   });
   await expect(page.getByTestId('cue').first()).toBeVisible();
   expect(await page.evaluate(() => window.__orbeluneModel!.lifecycle.state.getState().isDirty)).toBe(true);
   console.log(`document text: ${(textBytes / 2 ** 20).toFixed(1)} MB`);
 
-  const scroll = (writes: boolean) =>
-    page.evaluate(async (w) => {
-      const edit = () => {
+  // Scrolls frame by frame; at the given frames, a recovery write (after an
+  // edit, as in use, when `edits`), and on until the last write is done. Each
+  // write's cost comes back when it is done.
+  const scroll = (writeAt: number[], edits: boolean) =>
+    page.evaluate(
+      async ({ writeAt, edits }) => {
         const m = window.__orbeluneModel!;
-        m.documents.getState().dispatch(m.actions.updateConfig, { name: `edit ${performance.now()}` });
-      };
-      const m = window.__orbeluneModel! as unknown as { recovery: { flush(): Promise<void> } };
-      const el = document.querySelector('[data-testid="timeline"]') as HTMLElement;
-      el.scrollLeft = 0;
-      const writes: number[] = [];
-      for (let i = 0; i < 240; i++) {
-        if (w && i % 60 === 30) {
-          edit(); // a change since the last write, as in use
-          const t0 = performance.now();
-          void m.recovery.flush();
-          writes.push(performance.now() - t0);
+        const edit = () => m.documents.getState().dispatch(m.actions.updateConfig, { name: `edit ${performance.now()}` });
+        const recovery = m.recovery!;
+        const el = document.querySelector('[data-testid="timeline"]') as HTMLElement;
+        el.scrollLeft = 0;
+        const costs: Promise<unknown>[] = [];
+        let pending = 0;
+        for (let i = 0; i < 240 || (pending > 0 && i < 3000); i++) {
+          if (writeAt.includes(i)) {
+            if (edits) edit();
+            const started = performance.now();
+            pending++;
+            costs.push(
+              recovery.flush().then(() => {
+                pending--;
+                return { ...recovery.lastWrite, elapsedMs: performance.now() - started };
+              }),
+            );
+          }
+          await new Promise((r) => requestAnimationFrame(r));
+          el.scrollLeft = el.scrollLeft + 60 >= el.scrollWidth - el.clientWidth ? 0 : el.scrollLeft + 60;
         }
-        await new Promise((r) => requestAnimationFrame(r));
-        el.scrollLeft += 60;
-      }
-      return writes;
-    }, writes);
+        return Promise.all(costs);
+      },
+      { writeAt, edits },
+    );
 
-  let writes: number[] = [];
-  const quiet = await frameTimes(page, async () => void (await scroll(false)));
+  type Cost = { busyMs: number; longestShareMs: number; shares: number; requests: number; sentChars: number; elapsedMs: number };
+  const print = (label: string, costs: Cost[]) =>
+    costs.forEach((c, i) =>
+      console.log(
+        `${label} ${i + 1}: main thread ${c.busyMs.toFixed(1)} ms in ${c.shares} shares (longest ${c.longestShareMs.toFixed(1)} ms), ` +
+          `${c.requests} requests, ${(c.sentChars / 2 ** 20).toFixed(3)} MB of new text, written after ${c.elapsedMs.toFixed(0)} ms`,
+      ),
+    );
+  let costs: Cost[] = [];
+  // The first write formats the whole document and sends all of it.
+  const first = await frameTimes(page, async () => void (costs = (await scroll([30], false)) as Cost[]));
+  report('scrolling, the first recovery write (the whole text)', first);
+  print('first write', costs);
+  const quiet = await frameTimes(page, async () => void (await scroll([], false)));
   report('scrolling, no recovery write', quiet);
-  const writing = await frameTimes(page, async () => void (writes = await scroll(true)));
-  report('scrolling, 4 recovery writes', writing);
-  // The first write also builds the JSON of the parts no edit has touched since (the media library); later ones reuse it.
-  console.log(`synchronous part of each recovery write (text built and handed to the bridge): ${writes.map((t) => `${t.toFixed(1)} ms`).join(', ')}`);
+  const writing = await frameTimes(page, async () => void (costs = (await scroll([30, 90, 150, 210], true)) as Cost[]));
+  report('scrolling, 4 edits each followed by a recovery write', writing);
+  print('write after an edit', costs);
 });

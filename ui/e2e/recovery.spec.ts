@@ -52,10 +52,12 @@ test('unsaved work survives a SIGKILL of the core and is restored at the next st
     await edit(page, 'Unsaved two');
     const before = withoutTimestamp(await documentText(page));
     await expect.poll(() => recoveryFiles(home).length, { timeout: 10_000 }).toBe(1);
-    // A header line, then the document as compact JSON.
-    const written = () => readFileSync(join(RECOVERY_DIR(home), recoveryFiles(home)[0]), 'utf8').split('\n');
-    await expect.poll(() => JSON.parse(written()[1]).config.name).toBe('Unsaved two');
-    expect(JSON.parse(written()[0])).toMatchObject({ format: 1, project: path });
+    // A header line, then the document text as a save writes it.
+    const written = () => readFileSync(join(RECOVERY_DIR(home), recoveryFiles(home)[0]), 'utf8');
+    const document = (text: string) => text.slice(text.indexOf('\n') + 1);
+    await expect.poll(() => JSON.parse(document(written())).config.name).toBe('Unsaved two');
+    expect(JSON.parse(written().split('\n')[0])).toMatchObject({ format: 1, project: path });
+    expect(withoutTimestamp(document(written()))).toBe(before);
     expect(readFileSync(path, 'utf8')).toBe(savedText);
 
     await core.kill();

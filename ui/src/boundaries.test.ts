@@ -35,12 +35,20 @@ const rules: [string, RegExp][] = [
 // history).
 const GENERIC_WRITES = /\bactions\.(updateSceneCues|updateCue)\b|\.perform\(/g;
 
+// One device list per window, in the model (model/devices.ts); no view scans the hardware itself.
+const HARDWARE_SCAN = /\bget_available_hardware\b|\bHARDWARE_COMMAND\b/;
+
 describe('package boundaries', () => {
   it('views edit the document through named actions only', () => {
     const offending = sources(join(SRC, 'views')).flatMap((file) =>
       [...readFileSync(file, 'utf8').matchAll(GENERIC_WRITES)].map((m) => `${relative(SRC, file)}: ${m[0]}`),
     );
     expect(offending).toEqual([]);
+  });
+
+  it('views reach hardware discovery through the model only', () => {
+    const offending = sources(join(SRC, 'views')).filter((file) => HARDWARE_SCAN.test(readFileSync(file, 'utf8')));
+    expect(offending.map((file) => relative(SRC, file))).toEqual([]);
   });
 
   it.each(rules)('%s/ imports nothing it must not', (pkg, forbidden) => {

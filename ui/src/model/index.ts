@@ -23,6 +23,7 @@ export { EditorPlayer, LOOP_RESTART_MS, type EditorPlayerOptions, type EditorVie
 export * from './showEngine';
 export * from './dashboard';
 export * from './oscAddress';
+export * from './devices';
 export * from './windowModel';
 export * from './eqRules';
 export * from './gateRules';

@@ -10,7 +10,8 @@ import type { FrameClock, Handle } from './clock';
 import type { DocumentStore } from './documentStore';
 import { applyDocumentText } from './documentText';
 import type { ProjectLifecycle } from './lifecycle';
-import { DOCUMENT_PARTS, DOCUMENT_VERSION, type ShowDocument } from './records';
+import { documentPieces, finish, type Piece } from './documentPieces';
+import type { ShowDocument } from './records';
 import { ms } from './units';
 
 export const RECOVERY_FORMAT = 1;
@@ -40,7 +41,7 @@ export const RECOVERY_TEXT = {
   unreadable: 'it cannot be read',
 } as const;
 
-/** The first line of a recovery file; the document follows on the next line, as compact JSON. */
+/** The first line of a recovery file; the document text, as a save writes it, follows on the next line. */
 interface Header {
   format: number;
   /** The project file the document was opened from or saved to, or null. */
@@ -49,26 +50,14 @@ interface Header {
   writtenAt: string;
 }
 
-// The JSON of each document part, kept per record: records are replaced, never
-// changed, so a part an edit did not touch (the media library with its long
-// waveforms, mostly) is not written out again on every recovery write.
-const partJson = new WeakMap<object, string>();
-
-function jsonOf(value: unknown): string {
-  if (value === null || typeof value !== 'object') return JSON.stringify(value);
-  let text = partJson.get(value);
-  if (text === undefined) partJson.set(value, (text = JSON.stringify(value)));
-  return text;
+function headerLine(project: string | null, now: Date): string {
+  const header: Header = { format: RECOVERY_FORMAT, project, writtenAt: now.toISOString() };
+  return `${JSON.stringify(header)}\n`;
 }
 
-/**
- * The recovery file: a header line, then the document as compact JSON (not the
- * project file's indented text: it is written often, and only read back here).
- */
+/** The recovery file: a header line, then the document text (what a save at `now` would write). */
 export function recoveryFileText(doc: ShowDocument, project: string | null, now: Date = new Date()): string {
-  const header: Header = { format: RECOVERY_FORMAT, project, writtenAt: now.toISOString() };
-  const parts = DOCUMENT_PARTS.map((part) => `${JSON.stringify(part)}:${jsonOf(doc[part])}`);
-  return `${JSON.stringify(header)}\n{"version":${JSON.stringify(DOCUMENT_VERSION)},"timestamp":${JSON.stringify(header.writtenAt)},${parts.join(',')}}`;
+  return headerLine(project, now) + finish(documentPieces(doc, now)).map((p) => p.text).join('');
 }
 
 /** What a recovery file holds, as far as it can be read. Reading never throws. */
@@ -103,16 +92,63 @@ export function readRecoveredFile(entry: unknown, current: ShowDocument): Recove
   }
 }
 
+/** A gap between frames to work in: the work takes what time is left (requestIdleCallback's deadline). */
+export type IdleScheduler = (work: (deadline: { timeRemaining(): number }) => void) => void;
+
 export interface RecoveryHost {
   invoke<T = unknown>(cmd: string, args: Record<string, unknown>): Promise<T>;
   clock: Pick<FrameClock, 'setTimer' | 'clearTimer'>;
+  /** Where a write does its work; the page's idle callbacks when not given. */
+  idle?: IdleScheduler;
 }
 
-/** Writes the window's recovery file while the document has unsaved changes; removes it when it is clean. */
+/** The longest share of a write's work: an idle callback works until its deadline (the next frame), at most this long. */
+export const RECOVERY_SHARE_MS = 12;
+/** A share's length where the page has no idle callbacks (a timer instead, which knows nothing of frames). */
+const TIMER_SHARE_MS = 4;
+/** New text in one request to the core (about a frame's worth of encoding). */
+export const RECOVERY_MESSAGE_CHARS = 128 * 1024;
+/** An idle callback waits no longer than this while the page is never idle (it then does one share). */
+const IDLE_WAIT_MS = 250;
+
+function pageIdle(): IdleScheduler {
+  if (typeof requestIdleCallback === 'function') return (work) => requestIdleCallback(work, { timeout: IDLE_WAIT_MS });
+  return (work) => setTimeout(() => work({ timeRemaining: () => TIMER_SHARE_MS }), 0);
+}
+
+export interface RecoveryWriteCost {
+  /** Main-thread time of all its shares. */
+  busyMs: number;
+  longestShareMs: number;
+  shares: number;
+  requests: number;
+  /** New text sent (the rest was the core's from the last write). */
+  sentChars: number;
+}
+
+/** What the core is sent: new text, or [first, count] of the pieces it was sent last time. */
+type Entry = string | [first: number, count: number];
+
+/**
+ * Writes the window's recovery file while the document has unsaved changes;
+ * removes it when it is clean. A write formats only the records edits
+ * replaced, sends only their text (the core keeps the rest from the last
+ * write), and does its work in shares between frames, so the editor keeps its
+ * frame rate while it writes.
+ */
 export class RecoveryWriter {
   private settle: Handle | null = null;
   private latest: Handle | null = null;
   private written = false;
+  private disposed = false;
+  private queued = false;
+  /** Requests to the core, one after another: writes and removals keep their order. */
+  private tail: Promise<void> = Promise.resolve();
+  /** Where each record's text is among the pieces the core holds from the last write; null: it holds none. */
+  private sent: Map<object, [number, number]> | null = null;
+  private readonly idle: IdleScheduler;
+  /** What the last completed write cost the page's main thread (for benchmarks). */
+  lastWrite: RecoveryWriteCost | null = null;
   private readonly unsubscribe: (() => void)[];
 
   constructor(
@@ -121,6 +157,7 @@ export class RecoveryWriter {
     private readonly host: RecoveryHost,
     readonly token: string,
   ) {
+    this.idle = host.idle ?? pageIdle();
     this.unsubscribe = [
       documents.subscribe((now, before) => {
         if (now.doc !== before.doc) this.changed();
@@ -133,15 +170,22 @@ export class RecoveryWriter {
     ];
   }
 
-  /** Writes now, when there is anything unsaved. */
+  /** Writes the document as it is when the write begins, when there is anything unsaved; settles when it is written. */
   flush(): Promise<void> {
     this.cancel();
-    if (!this.lifecycle.isDirty) return Promise.resolve();
-    const text = recoveryFileText(this.documents.getState().doc, this.lifecycle.currentFile);
-    this.written = true;
-    return this.host
-      .invoke(RECOVERY_COMMANDS.write, { token: this.token, contents: text })
-      .then(() => undefined, (err: unknown) => console.error(errorText(err)));
+    if (!this.queued) {
+      this.queued = true;
+      this.enqueue(() => {
+        this.queued = false;
+        return this.write();
+      });
+    }
+    return this.tail;
+  }
+
+  /** Settles when every write and removal asked for so far is done. */
+  settled(): Promise<void> {
+    return this.tail;
   }
 
   /** The window closes or the work is given up: the file goes. */
@@ -151,8 +195,76 @@ export class RecoveryWriter {
   }
 
   dispose(): void {
+    this.disposed = true;
     this.cancel();
     for (const off of this.unsubscribe) off();
+  }
+
+  private enqueue(request: () => Promise<void>): void {
+    this.tail = this.tail.then(request).catch((err: unknown) => console.error(errorText(err)));
+  }
+
+  private share(): Promise<number> {
+    return new Promise((resolve) => this.idle((deadline) => resolve(performance.now() + Math.max(1, Math.min(RECOVERY_SHARE_MS, deadline.timeRemaining())))));
+  }
+
+  /** Still worth writing: the window is open and the document unsaved. */
+  private wanted(): boolean {
+    return !this.disposed && this.lifecycle.isDirty;
+  }
+
+  private async write(): Promise<void> {
+    if (!this.wanted()) return;
+    const now = new Date();
+    const work = documentPieces(this.documents.getState().doc, now);
+    const project = this.lifecycle.currentFile;
+    const cost: RecoveryWriteCost = { busyMs: 0, longestShareMs: 0, shares: 0, requests: 0, sentChars: 0 };
+    const measure = (since: number) => {
+      const took = performance.now() - since;
+      cost.busyMs += took;
+      cost.longestShareMs = Math.max(cost.longestShareMs, took);
+      cost.shares++;
+    };
+    let pieces: Piece[] | null = null;
+    while (!pieces) {
+      const until = await this.share();
+      if (!this.wanted()) return;
+      const since = performance.now();
+      for (let step = work.next(); ; step = work.next()) {
+        if (step.done) pieces = step.value;
+        if (step.done || performance.now() >= until) break;
+      }
+      measure(since);
+    }
+    // Sent in requests while a share lasts; the core writes the file when the last one is in.
+    const before = this.sent;
+    const placed = new Map<object, [number, number]>();
+    const messages = requestsFor(headerLine(project, now), pieces, before, placed);
+    this.sent = null; // until the core has all of it
+    this.written = true;
+    const answers: Promise<unknown>[] = [];
+    let start = true;
+    for (let last = false; !last; ) {
+      const until = await this.share();
+      if (!this.wanted()) {
+        this.sent = before; // the core keeps the last text it wrote; this one is dropped at the next start
+        return;
+      }
+      const since = performance.now();
+      do {
+        const next = messages.next();
+        last = next.done === true;
+        const pieces = next.done ? [] : next.value;
+        answers.push(this.host.invoke(RECOVERY_COMMANDS.write, { token: this.token, pieces, start, end: last }));
+        start = false;
+        cost.requests++;
+        cost.sentChars += pieces.reduce((n: number, e) => n + (typeof e === 'string' ? e.length : 0), 0);
+      } while (!last && performance.now() < until);
+      measure(since);
+    }
+    await Promise.all(answers);
+    this.sent = placed;
+    this.lastWrite = cost;
   }
 
   private changed(): void {
@@ -166,7 +278,10 @@ export class RecoveryWriter {
     this.cancel();
     if (!this.written) return;
     this.written = false;
-    this.host.invoke(RECOVERY_COMMANDS.remove, { token: this.token }).catch((err: unknown) => console.error(errorText(err)));
+    this.enqueue(async () => {
+      this.sent = null;
+      await this.host.invoke(RECOVERY_COMMANDS.remove, { token: this.token });
+    });
   }
 
   private cancel(): void {
@@ -174,6 +289,53 @@ export class RecoveryWriter {
     if (this.latest !== null) this.host.clock.clearTimer(this.latest);
     this.settle = this.latest = null;
   }
+}
+
+/**
+ * The requests of one write, each with at most RECOVERY_MESSAGE_CHARS of new
+ * text: the header, then each piece as new text, or as the range of the
+ * pieces the core holds from the last write (`sent`) when its record is
+ * there. Notes in `placed` where each record's text is in this write.
+ */
+function* requestsFor(header: string, pieces: readonly Piece[], sent: Map<object, [number, number]> | null, placed: Map<object, [number, number]>): Generator<Entry[]> {
+  let message: Entry[] = [];
+  let chars = 0;
+  let position = 0;
+  for (const piece of [{ text: header } as Piece, ...pieces]) {
+    const known = piece.record && sent?.get(piece.record);
+    if (known) {
+      const last = message[message.length - 1];
+      if (Array.isArray(last) && last[0] + last[1] === known[0]) last[1] += known[1];
+      else message.push([known[0], known[1]]);
+      if (piece.record) placed.set(piece.record, [position, known[1]]);
+      position += known[1];
+      continue;
+    }
+    // Cut into strings that fit a request (slicing here, not before: a long text costs its time in a share of its own).
+    const first = position;
+    for (let at = 0; at < piece.text.length; ) {
+      if (chars >= RECOVERY_MESSAGE_CHARS - 1) {
+        yield message;
+        message = [];
+        chars = 0;
+      }
+      const text = sliceAt(piece.text, at, RECOVERY_MESSAGE_CHARS - chars);
+      message.push(text);
+      chars += text.length;
+      at += text.length;
+      position++;
+    }
+    if (piece.record) placed.set(piece.record, [first, position - first]);
+  }
+  if (message.length) yield message;
+}
+
+/** At most `size` characters of `text` from `at`, never ending between the two halves of a surrogate pair. */
+function sliceAt(text: string, at: number, size: number): string {
+  let end = Math.min(text.length, at + size);
+  const last = text.charCodeAt(end - 1);
+  if (end < text.length && last >= 0xd800 && last <= 0xdbff && end - 1 > at) end--;
+  return text.slice(at, end);
 }
 
 /** How a recovery file is answered: its text as a time the user reads. */

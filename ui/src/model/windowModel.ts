@@ -3,6 +3,7 @@
 // builds it at window start with the real bridge, shell and clock.
 import { actions } from './actions';
 import type { FrameClock } from './clock';
+import { DeviceDiscovery } from './devices';
 import { createDocumentStore, type DocumentStore } from './documentStore';
 import { getFullProjectStr } from './documentText';
 import { EditorPlayer } from './editorPlayer';
@@ -26,6 +27,8 @@ export interface WindowModel {
   readonly lifecycle: ProjectLifecycle;
   readonly showEngine: ShowEngine;
   readonly actions: typeof actions;
+  /** The devices hardware discovery last listed (scanned at window start). */
+  readonly devices: DeviceDiscovery;
   /** The main window's recovery file writer; null in the play-show window. */
   readonly recovery: RecoveryWriter | null;
   /** Main window start: offers the work a crash left behind; true when some was restored. */
@@ -59,6 +62,7 @@ export function createWindowModel(kind: 'main' | 'play-show', host: WindowModelH
     lifecycle,
     showEngine,
     actions,
+    devices: new DeviceDiscovery((cmd, args) => host.invoke(cmd, args ?? {})),
     recovery,
     offerRecovery: () => (recovery ? offerRecovery(lifecycle, host, () => documents.getState().doc) : Promise.resolve(false)),
     documentText: () => getFullProjectStr(documents.getState().doc),

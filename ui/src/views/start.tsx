@@ -7,7 +7,6 @@ import { getShell, startLinkOpener, uiStore } from '../shell';
 import { App } from './App';
 import { listenForPanic } from './dashboards/showControl';
 import { startLogBuffer } from './diagnostics/logBuffer';
-import { refreshDevices } from './patch/devices';
 import { windowKind } from './windowKind';
 
 /** The web view's own context menu is never shown; the views draw their own where they need one. */
@@ -42,7 +41,7 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
   // A panic stop from any window ends this window's show too.
   listenForPanic();
   // Each window scans the hardware once at start.
-  void refreshDevices(invoke);
+  void model.devices.refresh();
   createRoot(root).render(
     <StrictMode>
       <App kind={kind} />

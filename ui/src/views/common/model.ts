@@ -1,6 +1,6 @@
 // The window's model as React hooks.
 import { useStore } from 'zustand';
-import { windowModel, type DocumentState, type LifecycleState } from '../../model';
+import { windowModel, type DevicesState, type DocumentState, type LifecycleState } from '../../model';
 
 export function useDocument<T>(selector: (state: DocumentState) => T): T {
   return useStore(windowModel().documents, selector);
@@ -11,3 +11,8 @@ export function useLifecycle<T>(selector: (state: LifecycleState) => T): T {
 }
 
 export const dispatch: DocumentState['dispatch'] = (action, payload) => windowModel().documents.getState().dispatch(action, payload);
+
+/** The window's device list from hardware discovery; `windowModel().devices.refresh()` scans again. */
+export function useDevices<T>(selector: (state: DevicesState) => T): T {
+  return useStore(windowModel().devices.state, selector);
+}

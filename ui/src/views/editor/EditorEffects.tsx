@@ -5,7 +5,7 @@ import { PROGRESS_EVENT, type DropState } from './audioImport';
 import { actions, isTextField } from '../../model';
 import { editScene, useEditor, type EditorEnv } from './editorEnv';
 import { setPendingProgress } from './editorStore';
-import { deleteSelectedItems, fetchDevices, importDrop } from './libraryActions';
+import { deleteSelectedItems, importDrop } from './libraryActions';
 
 /** The desktop front end announces files dropped on the window with their paths. */
 export const FILE_DROP_EVENT = 'shell:file_drop';
@@ -59,7 +59,7 @@ export function ProgressListener() {
       if (p && typeof p.id === 'string' && typeof p.progress === 'number') setPendingProgress(env.store, p.id, p.progress);
     });
     // Ask for the device list early, so the live input picker opens at once.
-    void fetchDevices(env);
+    void env.services.devices.refresh();
     return unlisten;
   }, [env]);
   return null;

@@ -7,7 +7,6 @@ import { actions } from '../../model';
 import { useEditor, currentCues, editScene, toggleEnabled, type EditorEnv } from './editorEnv';
 import { addDmxRecording, addLiveInput, addOscMessage, deleteSelectedItems, startRename } from './libraryActions';
 import { DmxRecorderDialog } from '../dmx/DmxRecorderDialog';
-import { useDevices } from '../patch/devices';
 import { OscMessageDialog } from '../osc/OscMessageDialog';
 import { canRename, deleteEntryText } from './librarySelection';
 import { LIBRARY_TEXT } from './libraryItems';
@@ -185,7 +184,7 @@ function DmxRecorder() {
   const env = useEditor();
   const open = useStore(env.store, (s) => s.dmxRecorderOpen);
   const inputs = useStore(env.documents, (s) => s.doc.lightingConfig.inputs);
-  const devices = useDevices((s) => s.devices);
+  const devices = useStore(env.services.devices.state, (s) => s.devices);
   if (!open) return null;
   const wanted = new Set(inputs.filter((id): id is string => typeof id === 'string'));
   const sources = devices.filter((d) => wanted.has(d.id)).map((d) => ({ id: d.id, name: d.name }));

@@ -51,7 +51,6 @@ export function SceneEditorView({ sceneId, onBack, documents, createPlayer, serv
         store: createEditorStore(),
         services: services ?? hostServices(),
         elements: { timeline: null, dragLabel: null },
-        hardware: { devices: null, request: null },
         placer: new CuePlacer(),
       }),
     );

@@ -3,11 +3,10 @@
 // facilities (swapped for fakes in tests).
 import { createContext, useContext } from 'react';
 import { invoke, listen, type Unlisten } from '../../bridge';
-import { actions, newUuid, type Cue, type CueSettings, type DocumentAction, type DocumentStore, type EditorPlayer } from '../../model';
+import { actions, newUuid, windowModel, type Cue, type CueSettings, type DeviceDiscovery, type DocumentAction, type DocumentStore, type EditorPlayer } from '../../model';
 import { getShell, uiStore, type Dialogs, type UiStore } from '../../shell';
 import type { CuePlacer } from './cuePlacement';
 import type { EditorStore } from './editorStore';
-import type { Device } from './libraryItems';
 
 export interface EditorServices {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -17,6 +16,8 @@ export interface EditorServices {
   newId(): string;
   /** The persistent UI store (EQ presets). */
   uiStore: Pick<UiStore, 'get' | 'set'>;
+  /** The window's hardware discovery (the live input picker's and the DMX recorder's devices). */
+  devices: DeviceDiscovery;
 }
 
 export function hostServices(): EditorServices {
@@ -28,6 +29,7 @@ export function hostServices(): EditorServices {
     alert: (message) => shell.alert(message),
     newId: newUuid,
     uiStore: uiStore(),
+    devices: windowModel().devices,
   };
 }
 
@@ -39,12 +41,6 @@ export interface EditorElements {
   dragLabel: HTMLDivElement | null;
 }
 
-/** The device list of hardware discovery, as last asked for. */
-export interface HardwareCache {
-  devices: readonly Device[] | null;
-  request: Promise<readonly Device[]> | null;
-}
-
 export interface EditorEnv {
   readonly sceneId: string;
   readonly documents: DocumentStore;
@@ -52,7 +48,6 @@ export interface EditorEnv {
   readonly store: EditorStore;
   readonly services: EditorServices;
   readonly elements: EditorElements;
-  readonly hardware: HardwareCache;
   /** Writes the drawn cue boxes' places for the current zoom. */
   readonly placer: CuePlacer;
 }

@@ -4,7 +4,8 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { CueType, TrimEdge, TrimPress } from '../../model';
 import { TIMELINE_STEP, ZOOM_DEFAULT, clampZoom } from './geometry';
-import { INITIAL_EXPANDED, type Device, type LibraryDragItem } from './libraryItems';
+import type { Device } from '../../model';
+import { INITIAL_EXPANDED, type LibraryDragItem } from './libraryItems';
 import { EMPTY_SELECTION, type LibrarySelection } from './librarySelection';
 import type { PendingImport } from './audioImport';
 

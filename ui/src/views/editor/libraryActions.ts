@@ -1,11 +1,9 @@
 // What the library's buttons, menus and keys do to the document and the view.
-import { actions, type AudioMedia, type DocumentAction, type OscArg } from '../../model';
+import { actions, isAudioInput, type AudioMedia, type Device, type DocumentAction, type OscArg } from '../../model';
 import { AUDIO_FILTER, ANALYZE_COMMAND, importChosenFiles, importDroppedFiles, type DropHost, type DropState, type ImportHost } from './audioImport';
 import type { EditorEnv } from './editorEnv';
-import { dmxRecordItem, isInputDevice, liveInputItem, oscMessageItem, type Device, type DmxRecording } from './libraryItems';
+import { dmxRecordItem, liveInputItem, oscMessageItem, type DmxRecording } from './libraryItems';
 import { EMPTY_SELECTION } from './librarySelection';
-
-export const HARDWARE_COMMAND = 'get_available_hardware';
 
 function dispatch<P>(env: EditorEnv, action: DocumentAction<P>, payload: P) {
   env.documents.getState().dispatch(action, payload);
@@ -54,32 +52,12 @@ export function importDrop(env: EditorEnv, paths: readonly string[], state: Drop
 
 // --- live inputs ---------------------------------------------------------------------
 
-/** Devices as hardware discovery lists them; anything malformed is left out. */
-export function readDevices(answer: unknown): Device[] {
-  if (!Array.isArray(answer)) return [];
-  return answer.filter(
-    (d): d is Device => !!d && typeof d === 'object' && typeof d.id === 'string' && typeof d.name === 'string' && typeof d.type === 'string',
-  );
-}
-
-export function fetchDevices(env: EditorEnv): Promise<readonly Device[]> {
-  const request = env.services.invoke(HARDWARE_COMMAND).then(readDevices, (err: unknown) => {
-    console.error('Failed to list hardware:', err);
-    return [] as Device[];
-  });
-  env.hardware.request = request;
-  request.then((devices) => {
-    if (env.hardware.request === request) env.hardware.devices = devices;
-  });
-  return request;
-}
-
 /** "Add Live Input": the picker opens with the devices known at that moment (asked for first when none are). */
 export async function openLivePicker(env: EditorEnv): Promise<void> {
-  const devices = env.hardware.devices ?? (await (env.hardware.request ?? fetchDevices(env)));
-  env.store.set({ livePicker: { devices: devices.filter(isInputDevice) } });
+  const devices = await env.services.devices.known();
+  env.store.set({ livePicker: { devices: devices.filter(isAudioInput) } });
   // The next picker sees devices plugged in meanwhile.
-  void fetchDevices(env);
+  void env.services.devices.refresh();
 }
 
 export function addLiveInput(env: EditorEnv, device: Device): void {

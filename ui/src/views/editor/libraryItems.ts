@@ -8,6 +8,7 @@ import {
   OSC_MESSAGE_PATH,
   seconds,
   timestampId,
+  type Device,
   type DmxLevels,
   type DmxSequenceFrame,
   type FrameworkId,
@@ -71,16 +72,6 @@ export function itemsOf(library: readonly MediaItem[], list: SubList): MediaItem
 export function dragItemOf(item: MediaItem): LibraryDragItem {
   return { itemId: item.id, name: item.name, cueType: cueTypeForMedia(item.type), defaultDuration: defaultCueDuration(item) };
 }
-
-/** A device from hardware discovery. */
-export interface Device {
-  readonly id: string;
-  readonly name: string;
-  readonly connected?: boolean;
-  readonly type: string;
-}
-
-export const isInputDevice = (d: Device) => d.type === 'audio' && typeof d.id === 'string' && d.id.startsWith('audio-in');
 
 export function liveInputItem(device: Device): MediaItem {
   return { id: device.id, name: device.name, type: 'live_input', path: device.id };

@@ -1,8 +1,7 @@
 import { Plus, X } from 'lucide-react';
 import { actions, type DeviceId } from '../../model';
-import { dispatch, useDocument } from '../common/model';
+import { dispatch, useDevices, useDocument } from '../common/model';
 import { DeviceSlot, SLOT_TEXT } from './DeviceSlot';
-import { useDevices } from './devices';
 import { PageHead } from './PageHead';
 import { SecondsField } from '../common/SecondsField';
 import { audioOutputCandidates, auxBadge, canAddAux, othersThan, outputsCounter, visibleCandidates, withIndex, withoutIndex } from './slots';

@@ -1,8 +1,7 @@
 import { CircleCheck } from 'lucide-react';
 import { actions, type DeviceId } from '../../model';
-import { dispatch, useDocument } from '../common/model';
+import { dispatch, useDevices, useDocument } from '../common/model';
 import { DeviceSlot, SLOT_TEXT } from './DeviceSlot';
-import { useDevices } from './devices';
 import { PageHead } from './PageHead';
 import { frameworkCandidates, shownDevice } from './slots';
 import { useOneOpen } from './useOneOpen';

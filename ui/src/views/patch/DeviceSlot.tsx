@@ -1,8 +1,7 @@
 import { Check, ChevronDown } from 'lucide-react';
 import { useCallback, useRef, type ReactNode } from 'react';
-import type { DeviceId } from '../../model';
+import type { Device, DeviceId } from '../../model';
 import { useOutsidePress } from '../common/useOutsidePress';
-import type { Device } from './devices';
 import { shownDevice } from './slots';
 
 export const SLOT_TEXT = {

@@ -1,10 +1,9 @@
 import { ChevronDown, Plus, X } from 'lucide-react';
 import { useCallback, useRef } from 'react';
 import { actions, seconds, type DeviceId, type EmptyTimelineBehavior } from '../../model';
-import { dispatch, useDocument } from '../common/model';
+import { dispatch, useDevices, useDocument } from '../common/model';
 import { useOutsidePress } from '../common/useOutsidePress';
 import { DeviceSlot, SLOT_TEXT } from './DeviceSlot';
-import { useDevices } from './devices';
 import { PageHead } from './PageHead';
 import { canAddInput, dmxCandidates, dmxOutputCounter, fadeText, inputsCounter, othersThan, visibleCandidates, withIndex, withoutIndex } from './slots';
 import { useOneOpen } from './useOneOpen';

@@ -1,6 +1,6 @@
 import { RefreshCw } from 'lucide-react';
-import { invoke } from '../../bridge';
-import { refreshDevices, useDevices } from './devices';
+import { windowModel } from '../../model';
+import { useDevices } from '../common/model';
 
 export const SCAN_HARDWARE = 'Scan Hardware';
 
@@ -13,7 +13,7 @@ export function ScanButton() {
       title={SCAN_HARDWARE}
       aria-label={SCAN_HARDWARE}
       disabled={loading}
-      onClick={() => void refreshDevices(invoke)}
+      onClick={() => void windowModel().devices.refresh()}
     >
       <RefreshCw size={15} className={loading ? 'orb-spin' : undefined} />
     </button>

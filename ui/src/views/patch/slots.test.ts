@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Device } from './devices';
+import type { Device } from '../../model';
 import {
   audioOutputCandidates,
   auxBadge,

@@ -1,7 +1,6 @@
 // The rules of the device slots on the patch pages: which devices a slot
 // offers, which ones other slots hide, and the counters.
-import { MAX_AUX_OUTPUTS, MAX_LIGHTING_INPUTS, type DeviceId, type FrameworkId } from '../../model';
-import type { Device } from './devices';
+import { MAX_AUX_OUTPUTS, MAX_LIGHTING_INPUTS, type Device, type DeviceId, type FrameworkId } from '../../model';
 
 export const AUDIO_OUTPUT_PREFIX = 'audio-out';
 export const MAX_AUDIO_OUTPUTS = MAX_AUX_OUTPUTS + 1;
