@@ -3,7 +3,7 @@
 import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { openRecorder } from '../e2e/editorSupport';
+import { clickMonitorCell, openRecorder } from '../e2e/editorSupport';
 import { expect, test } from '../e2e/fixtures';
 
 const OUT = process.env.ORB_SCREENS || join(tmpdir(), 'orbelune-screens');
@@ -51,8 +51,8 @@ test('inspector screens at 1440x900', async ({ page, core }) => {
   await page.screenshot({ path: join(OUT, '1440x900-dmx-recorder-recording.png') });
   await rec.getByRole('button', { name: 'STOP' }).click();
   await expect(rec.getByText('PLAYBACK')).toBeVisible();
-  await rec.locator('[data-channel="1"]').click();
-  await rec.locator('[data-channel="12"]').click({ modifiers: ['Shift'] });
-  await rec.locator('[data-channel="5"]').click({ button: 'right' });
+  await clickMonitorCell(page, rec, 1);
+  await clickMonitorCell(page, rec, 12, { modifiers: ['Shift'] });
+  await clickMonitorCell(page, rec, 5, { button: 'right' });
   await page.screenshot({ path: join(OUT, '1440x900-dmx-recorder-review.png') });
 });

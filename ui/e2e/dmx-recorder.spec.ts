@@ -1,4 +1,4 @@
-import { expect, openApp, openEditorOn, openRecorder, test } from './editorSupport';
+import { clickMonitorCell, expect, openApp, openEditorOn, openRecorder, test } from './editorSupport';
 
 // The DMX recorder against the real core's recorder service and its loop
 // sample: record with auto-stop, review, save both kinds.
@@ -24,7 +24,7 @@ test('record the loop sample until it loops, review it, and save it as a sequenc
   await page.screenshot({ path: test.info().outputPath('recorder-review.png') });
 
   // Review: focus channel 5 and scrub to the middle of the take, where the ramp peaks.
-  await rec.locator('[data-channel="4"]').click();
+  await clickMonitorCell(page, rec, 4);
   await expect(rec.getByText('DMX Timeline - Channel 5')).toBeVisible();
   await expect(rec.getByLabel('Include')).toBeChecked();
   const strip = (await rec.locator('[data-testid="channel-timeline"] canvas').boundingBox())!;

@@ -19,7 +19,7 @@ describe('the DMX recorder dialog', () => {
     expect(screen.getByRole('option', { name: 'No Patch inputs configured!' })).toBeDisabled();
     expect(screen.getByRole('button', { name: 'START RECORDING' })).toBeDisabled();
     view.rerender(
-      <DmxRecorderDialog sources={[{ id: 'dmx-loop-1', name: 'DMX loop sample' }]} invoke={invoke} listen={() => () => {}} onSave={() => {}} onClose={() => {}} />,
+      <DmxRecorderDialog sources={[{ id: 'dmx-loop-1', name: 'DMX loop sample', connected: true }]} invoke={invoke} listen={() => () => {}} onSave={() => {}} onClose={() => {}} />,
     );
     const start = screen.getByRole('button', { name: 'START RECORDING' });
     expect(start).toBeEnabled();
@@ -33,7 +33,7 @@ describe('the DMX recorder dialog', () => {
     let handler: (p: unknown) => void = () => {};
     render(
       <DmxRecorderDialog
-        sources={[{ id: 'dmx-sim-1', name: 'DMX sample' }]}
+        sources={[{ id: 'dmx-sim-1', name: 'DMX sample', connected: true }]}
         invoke={invoke}
         listen={(_e, h) => {
           handler = h as (p: unknown) => void;
