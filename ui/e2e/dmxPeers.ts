@@ -18,6 +18,8 @@ export interface TimedMessage {
 
 export interface DmxOutputPeer {
   path: string;
+  /** Everything the core wrote, as it came. */
+  bytes(): Buffer;
   messages(): TimedMessage[];
   stop(): void;
 }
@@ -92,6 +94,7 @@ export async function startDmxOutputPeer(): Promise<DmxOutputPeer> {
   const { child, path, lines } = await startPython(OUTPUT_SCRIPT, []);
   return {
     path,
+    bytes: () => Buffer.concat(lines().map((line) => Buffer.from(line.split(' ')[1], 'hex'))),
     messages: () => {
       // Messages may be split over chunks: each is stamped with the chunk that completed it.
       const out: TimedMessage[] = [];
