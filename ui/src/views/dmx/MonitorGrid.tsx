@@ -50,7 +50,7 @@ interface Props {
 export function MonitorGrid({ values, feed, focus, selected, included, onPress, onMenu }: Props) {
   const canvas = useRef<HTMLCanvasElement>(null);
   // What each cell shows now: its level and marks (-1: not drawn yet).
-  const shown = useRef({ levels: new Int16Array(DMX_CHANNELS).fill(-1), marks: new Int8Array(DMX_CHANNELS), width: 0, font: '' });
+  const shown = useRef({ levels: new Int16Array(DMX_CHANNELS).fill(-1), marks: new Int8Array(DMX_CHANNELS), width: 0, texts: null as Texts | null });
   const hovered = useRef<number | null>(null);
   const now = useRef({ values, focus, selected, included });
   now.current = { values, focus, selected, included };
@@ -67,18 +67,17 @@ export function MonitorGrid({ values, feed, focus, selected, included, onPress, 
     if (!g) return;
     const scale = window.devicePixelRatio || 1;
     const width = Math.max(1, el.clientWidth);
-    if (state.width !== width || el.width !== Math.round(width * scale)) {
+    const cellWidth = (width - (MONITOR_COLUMNS - 1) * GAP) / MONITOR_COLUMNS;
+    if (state.width !== width || el.width !== Math.round(width * scale) || !state.texts) {
       el.width = Math.round(width * scale);
       el.height = Math.round(HEIGHT * scale);
       state.width = width;
       state.levels.fill(-1);
-      state.font = `9px ${getComputedStyle(el).fontFamily || 'monospace'}`;
+      state.texts = textSprites(cellWidth, scale, `9px ${getComputedStyle(el).fontFamily || 'monospace'}`);
     }
+    const texts = state.texts;
+    if (!texts) return;
     g.setTransform(scale, 0, 0, scale, 0, 0);
-    g.font = state.font;
-    g.textAlign = 'center';
-    g.textBaseline = 'middle';
-    const cellWidth = (width - (MONITOR_COLUMNS - 1) * GAP) / MONITOR_COLUMNS;
     for (let ch = 0; ch < DMX_CHANNELS; ch++) {
       const v = levels[ch];
       const marks = (ch === f ? MARK.focus : 0) | (sel.has(ch) ? MARK.selected : 0) | (inc.has(ch) ? MARK.included : 0);
@@ -87,7 +86,7 @@ export function MonitorGrid({ values, feed, focus, selected, included, onPress, 
       state.marks[ch] = marks;
       const x = (ch % MONITOR_COLUMNS) * (cellWidth + GAP);
       const y = Math.floor(ch / MONITOR_COLUMNS) * (CELL_HEIGHT + GAP);
-      paintCell(g, x, y, cellWidth, ch, v, marks);
+      paintCell(g, texts, x, y, cellWidth, ch, v, marks);
     }
   }, []);
 
@@ -131,15 +130,60 @@ export function MonitorGrid({ values, feed, focus, selected, included, onPress, 
   );
 }
 
-function paintCell(g: CanvasRenderingContext2D, x: number, y: number, w: number, ch: number, v: number, marks: number) {
+/**
+ * Every text a cell can show, drawn once: the levels 0–255 and the channel
+ * numbers 1–512, each in the light and the dark ink. A cell then copies its
+ * two texts instead of laying out glyphs 44 times a second.
+ */
+interface Texts {
+  readonly atlas: HTMLCanvasElement;
+  /** One slot's size in canvas pixels. */
+  readonly w: number;
+  readonly h: number;
+  readonly scale: number;
+}
+
+const TEXT_HEIGHT = 12;
+const ATLAS_COLUMNS = 32;
+/** Slots: levels in light ink, levels in dark ink, channels in light ink, channels in dark ink. */
+const SLOT = { level: 0, darkLevel: 256, channel: 512, darkChannel: 512 + DMX_CHANNELS } as const;
+const SLOTS = 512 + 2 * DMX_CHANNELS;
+
+function textSprites(cellWidth: number, scale: number, font: string): Texts | null {
+  const w = Math.max(1, Math.ceil(cellWidth * scale));
+  const h = Math.ceil(TEXT_HEIGHT * scale);
+  const atlas = document.createElement('canvas');
+  atlas.width = ATLAS_COLUMNS * w;
+  atlas.height = Math.ceil(SLOTS / ATLAS_COLUMNS) * h;
+  const g = atlas.getContext('2d');
+  if (!g) return null;
+  g.scale(scale, scale);
+  g.font = font;
+  g.textAlign = 'center';
+  g.textBaseline = 'middle';
+  const put = (slot: number, text: string, ink: string, alpha: number) => {
+    g.globalAlpha = alpha;
+    g.fillStyle = ink;
+    g.fillText(text, ((slot % ATLAS_COLUMNS) * w + w / 2) / scale, (Math.floor(slot / ATLAS_COLUMNS) * h + h / 2) / scale);
+  };
+  for (let v = 0; v < 256; v++) {
+    put(SLOT.level + v, String(v), LOOK.text, 1);
+    put(SLOT.darkLevel + v, String(v), LOOK.brightText, 1);
+  }
+  for (let ch = 0; ch < DMX_CHANNELS; ch++) {
+    put(SLOT.channel + ch, String(ch + 1), LOOK.text, 0.6);
+    put(SLOT.darkChannel + ch, String(ch + 1), LOOK.brightText, 0.6);
+  }
+  return { atlas, w, h, scale };
+}
+
+function paintCell(g: CanvasRenderingContext2D, texts: Texts, x: number, y: number, w: number, ch: number, v: number, marks: number) {
   const level = v / 255;
   const [r, gr, b] = marks & MARK.included ? LOOK.included : LOOK.level;
   const alpha = marks & MARK.included ? 0.1 + 0.9 * level : 0.06 + 0.94 * level;
   g.clearRect(x, y, w, CELL_HEIGHT);
   g.fillStyle = `rgba(${r}, ${gr}, ${b}, ${alpha})`;
-  g.beginPath();
-  g.roundRect(x, y, w, CELL_HEIGHT, 2);
-  g.fill();
+  g.fillRect(x, y, w, CELL_HEIGHT);
   if (marks & MARK.selected) {
     g.strokeStyle = LOOK.selected;
     g.lineWidth = 1;
@@ -150,10 +194,9 @@ function paintCell(g: CanvasRenderingContext2D, x: number, y: number, w: number,
     g.lineWidth = 2;
     g.strokeRect(x + 1, y + 1, w - 2, CELL_HEIGHT - 2);
   }
-  const cx = x + w / 2;
-  g.fillStyle = v > 128 ? LOOK.brightText : LOOK.text;
-  g.globalAlpha = 0.6;
-  g.fillText(String(ch + 1), cx, y + 9);
-  g.globalAlpha = 1;
-  g.fillText(String(v), cx, y + 21);
+  const dark = v > 128;
+  const copy = (slot: number, top: number) =>
+    g.drawImage(texts.atlas, (slot % ATLAS_COLUMNS) * texts.w, Math.floor(slot / ATLAS_COLUMNS) * texts.h, texts.w, texts.h, x, top, texts.w / texts.scale, texts.h / texts.scale);
+  copy((dark ? SLOT.darkChannel : SLOT.channel) + ch, y + 3);
+  copy((dark ? SLOT.darkLevel : SLOT.level) + v, y + 15);
 }
