@@ -14,6 +14,7 @@ import {
   includeChannels,
   pressCell,
   readLevels,
+  recorderSources,
   recordFrame,
   sequenceRecording,
   sourceLabel,
@@ -225,6 +226,8 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
   const save = (kind: 'static' | 'sequence') =>
     onSave(kind === 'static' ? staticRecording(name, included, frames, position) : sequenceRecording(name, included, frames));
   const targets = menu ? contextTargets(grid.selected, menu.channel) : null;
+  // A source that leaves the patch mid-take stays listed (not connected) until the take ends.
+  const listed = recording && source !== null && !sources.some((s) => s.id === source) ? [...sources, ...recorderSources([], [source])] : sources;
 
   return (
     <div className="orb-rec__backdrop" onPointerDown={() => setMenu(null)}>
@@ -260,12 +263,12 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
             <label className="orb-field">
               <span className="orb-field__label">{RECORDER_TEXT.source}</span>
               <select className="orb-input" value={source ?? ''} disabled={recording} onChange={(e) => setSource(e.target.value || null)}>
-                {sources.length === 0 ? (
+                {listed.length === 0 ? (
                   <option value="" disabled>
                     {RECORDER_TEXT.noInputs}
                   </option>
                 ) : (
-                  sources.map((s) => (
+                  listed.map((s) => (
                     <option key={s.id} value={s.id}>
                       {sourceLabel(s)}
                     </option>
