@@ -3,7 +3,7 @@
 import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { clickMonitorCell, openRecorder } from '../e2e/editorSupport';
+import { clickMonitorCell, openApp, openRecorder } from '../e2e/editorSupport';
 import { expect, test } from '../e2e/fixtures';
 
 const OUT = process.env.ORB_SCREENS || join(tmpdir(), 'orbelune-screens');
@@ -11,8 +11,8 @@ const OUT = process.env.ORB_SCREENS || join(tmpdir(), 'orbelune-screens');
 test('inspector screens at 1440x900', async ({ page, core }) => {
   mkdirSync(OUT, { recursive: true });
   await page.setViewportSize({ width: 1440, height: 900 });
-  await page.goto(core.url);
-  await expect.poll(() => page.evaluate(() => !!window.__orbeluneModel)).toBe(true);
+  // Through openApp, so that ORB_UI_DIST (a fresh UI build) is honoured.
+  await openApp(page, core);
   await page.evaluate(() => {
     const m = window.__orbeluneModel!;
     const dispatch = m.documents.getState().dispatch as (a: unknown, p: unknown) => void;

@@ -365,7 +365,7 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
                   </button>
                 </>
               )}
-              <FeedText feed={feed} read={() => formatClock(review ? position : takeLength())} className="orb-rec__readout" testId="rec-time" />
+              <FeedText feed={feed} read={() => formatClock(review ? position : takeLength())} className="orb-rec__readout orb-rec__readout--time" testId="rec-time" />
               <FeedText feed={feed} read={() => `${RECORDER_TEXT.value}${shown()[grid.focus]}`} className="orb-rec__readout" />
             </div>
             <ChannelTimeline

@@ -5,10 +5,10 @@ import type { TakeFeed } from './takeFeed';
 export const cellTip = (channel: number, value: number) => `CH ${channel + 1}: ${value}`;
 export const MONITOR_LABEL = 'DMX channel levels';
 
-/** 32 channels to a row, 16 rows; cells 30 px high with 1 px between them. */
+/** 32 channels to a row, 16 rows; cells 26 px high with 1 px between them. */
 export const MONITOR_COLUMNS = 32;
 export const MONITOR_ROWS = DMX_CHANNELS / MONITOR_COLUMNS;
-const CELL_HEIGHT = 30;
+const CELL_HEIGHT = 26;
 const GAP = 1;
 const HEIGHT = MONITOR_ROWS * CELL_HEIGHT + (MONITOR_ROWS - 1) * GAP;
 
@@ -84,9 +84,12 @@ export function MonitorGrid({ values, feed, focus, selected, included, onPress, 
       if (state.levels[ch] === v && state.marks[ch] === marks) continue;
       state.levels[ch] = v;
       state.marks[ch] = marks;
-      const x = (ch % MONITOR_COLUMNS) * (cellWidth + GAP);
+      // Whole pixels: a cell painted again covers all it painted before, and the gaps stay clear.
+      const col = ch % MONITOR_COLUMNS;
+      const x = Math.round(col * (cellWidth + GAP));
+      const w = Math.round((col + 1) * (cellWidth + GAP) - GAP) - x;
       const y = Math.floor(ch / MONITOR_COLUMNS) * (CELL_HEIGHT + GAP);
-      paintCell(g, texts, x, y, cellWidth, ch, v, marks);
+      paintCell(g, texts, x, y, w, ch, v, marks);
     }
   }, []);
 
@@ -197,6 +200,6 @@ function paintCell(g: CanvasRenderingContext2D, texts: Texts, x: number, y: numb
   const dark = v > 128;
   const copy = (slot: number, top: number) =>
     g.drawImage(texts.atlas, (slot % ATLAS_COLUMNS) * texts.w, Math.floor(slot / ATLAS_COLUMNS) * texts.h, texts.w, texts.h, x, top, texts.w / texts.scale, texts.h / texts.scale);
-  copy((dark ? SLOT.darkChannel : SLOT.channel) + ch, y + 3);
-  copy((dark ? SLOT.darkLevel : SLOT.level) + v, y + 15);
+  copy((dark ? SLOT.darkChannel : SLOT.channel) + ch, y + 1);
+  copy((dark ? SLOT.darkLevel : SLOT.level) + v, y + 13);
 }

@@ -177,14 +177,14 @@ describe('the source list', () => {
 });
 
 describe('the monitor grid', () => {
-  // The grid is 495 px high (16 rows of 30 px and 15 gaps); here 640 px wide, 20 px a column.
+  // The grid is 431 px high (16 rows of 26 px and 15 gaps); here 640 px wide, 20 px a column.
   it.each([
     [0, 0, 0],
-    [19.9, 29, 0],
+    [19.9, 26, 0],
     [20, 0, 1],
     [639, 0, MONITOR_COLUMNS - 1],
-    [0, 31, 32],
-    [100, 494, 15 * 32 + 5],
+    [0, 28, 32],
+    [100, 430, 15 * 32 + 5],
     [-5, -5, 0],
     [9999, 9999, 511],
   ])('the point (%d, %d) is on channel %d', (x, y, channel) => {
