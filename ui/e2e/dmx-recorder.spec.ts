@@ -27,6 +27,8 @@ test('record the loop sample until it loops, review it, and save it as a sequenc
   // Review: focus channel 5 and scrub to the middle of the take, where the ramp peaks.
   await clickMonitorCell(page, rec, 4);
   await expect(rec.getByText('DMX Timeline - Channel 5')).toBeVisible();
+  // The cell under the pointer names itself in the grid's tooltip.
+  await expect(rec.getByTestId('monitor-grid')).toHaveAttribute('title', /^CH 5: \d+$/);
   await expect(rec.getByLabel('Include')).toBeChecked();
   const strip = (await rec.locator('[data-testid="channel-timeline"] canvas').boundingBox())!;
   // The strip spans 20 s; the peak is at 5 s.
