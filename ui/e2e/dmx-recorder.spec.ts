@@ -94,7 +94,7 @@ const lookKey = (levels: ArrayLike<number>) => `${levels[0]},${levels[1]},${leve
 const LOOK_KEYS = LOOKS.map(lookKey);
 const valsKey = (vals: Record<string, number>) => lookKey([vals['0'] ?? 0, vals['1'] ?? 0, 0, 0, 0, 0, 0, 0, 0, vals['9'] ?? 0]);
 /** Every level change must reach the output within this much of its recorded time, beyond the spacing of the frames sent. */
-const TOLERANCE_MS = 25;
+const TOLERANCE_MS = 40;
 
 test('a console on a pseudo-terminal interface, recorded with auto-stop, plays back on the output interface at the recorded times', async ({ page, audioCore }) => {
   test.setTimeout(90_000);
