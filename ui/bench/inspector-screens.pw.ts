@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { openApp, openEditorWithAudio, openRecorder, openSection, test as audioTest } from '../e2e/editorSupport';
+import { clickMonitorCell, openApp, openEditorWithAudio, openRecorder, openSection, test as audioTest } from '../e2e/editorSupport';
 import { expect, test } from '../e2e/fixtures';
 
 const OUT = process.env.ORB_SCREENS || join(tmpdir(), 'orbelune-screens');
@@ -12,8 +12,8 @@ const OUT = process.env.ORB_SCREENS || join(tmpdir(), 'orbelune-screens');
 test('inspector screens at 1440x900', async ({ page, core }) => {
   mkdirSync(OUT, { recursive: true });
   await page.setViewportSize({ width: 1440, height: 900 });
-  await page.goto(core.url);
-  await expect.poll(() => page.evaluate(() => !!window.__orbeluneModel)).toBe(true);
+  // Through openApp, so that ORB_UI_DIST (a fresh UI build) is honoured.
+  await openApp(page, core);
   await page.evaluate(() => {
     const m = window.__orbeluneModel!;
     const dispatch = m.documents.getState().dispatch as (a: unknown, p: unknown) => void;
@@ -52,9 +52,9 @@ test('inspector screens at 1440x900', async ({ page, core }) => {
   await page.screenshot({ path: join(OUT, '1440x900-dmx-recorder-recording.png') });
   await rec.getByRole('button', { name: 'STOP' }).click();
   await expect(rec.getByText('PLAYBACK')).toBeVisible();
-  await rec.locator('[data-channel="1"]').click();
-  await rec.locator('[data-channel="12"]').click({ modifiers: ['Shift'] });
-  await rec.locator('[data-channel="5"]').click({ button: 'right' });
+  await clickMonitorCell(page, rec, 1);
+  await clickMonitorCell(page, rec, 12, { modifiers: ['Shift'] });
+  await clickMonitorCell(page, rec, 5, { button: 'right' });
   await page.screenshot({ path: join(OUT, '1440x900-dmx-recorder-review.png') });
 });
 

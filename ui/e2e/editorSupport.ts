@@ -7,7 +7,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { test as base, expect, type Page } from '@playwright/test';
+import { test as base, expect, type Locator, type Page } from '@playwright/test';
 import { startServer, type CoreServer } from './server';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -219,6 +219,23 @@ export async function openRecorder(page: Page, input: string) {
   const rec = page.getByTestId('dmx-recorder');
   await expect(rec).toBeVisible();
   return rec;
+}
+
+/**
+ * Where channel `channel` (0-based) sits on the recorder's monitor grid: the
+ * centre of its cell, 32 cells to a row and 16 rows, as a hand would find it.
+ */
+export async function monitorCell(rec: Locator, channel: number) {
+  const box = (await rec.getByTestId('monitor-grid').boundingBox())!;
+  return { x: box.x + ((channel % 32) + 0.5) * (box.width / 32), y: box.y + (Math.floor(channel / 32) + 0.5) * (box.height / 16) };
+}
+
+/** Clicks a channel's cell on the recorder's monitor grid. */
+export async function clickMonitorCell(page: Page, rec: Locator, channel: number, options: { modifiers?: ('Shift' | 'Control' | 'Meta')[]; button?: 'left' | 'right' } = {}) {
+  const at = await monitorCell(rec, channel);
+  for (const key of options.modifiers ?? []) await page.keyboard.down(key);
+  await page.mouse.click(at.x, at.y, { button: options.button ?? 'left' });
+  for (const key of options.modifiers ?? []) await page.keyboard.up(key);
 }
 
 export const sceneCues = (page: Page) =>

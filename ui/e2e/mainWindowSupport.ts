@@ -1,5 +1,5 @@
 // Helpers of the main window's end-to-end tests.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { startDmxOutputPeer } from './dmxPeers';
 import type { Page } from '@playwright/test';
 import { expect, invokeIn } from './fixtures';
 
@@ -62,53 +62,9 @@ export interface PtyPeer {
   stop(): void;
 }
 
-const PTY_SCRIPT = `
-import os, pty, select, sys
-m, s = pty.openpty()
-print(os.ttyname(s), flush=True)
-while True:
-    r, _, _ = select.select([m, sys.stdin], [], [])
-    if sys.stdin in r and not sys.stdin.buffer.read1(1):
-        break
-    if m in r:
-        try:
-            data = os.read(m, 65536)
-        except OSError:
-            break
-        sys.stdout.write(data.hex() + "\\n")
-        sys.stdout.flush()
-`;
-
 export async function startPtyPeer(): Promise<PtyPeer> {
-  const child: ChildProcess = spawn('python3', ['-c', PTY_SCRIPT], { stdio: ['pipe', 'pipe', 'inherit'] });
-  let out = '';
-  child.stdout!.setEncoding('utf8').on('data', (d: string) => (out += d));
-  const path = await new Promise<string>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('The pseudo-terminal did not start.')), 5000);
-    const look = () => {
-      const nl = out.indexOf('\n');
-      if (nl < 0) return;
-      clearTimeout(timer);
-      resolve(out.slice(0, nl));
-    };
-    child.stdout!.on('data', look);
-    child.once('exit', () => reject(new Error('The pseudo-terminal helper exited.')));
-  });
-  return {
-    path,
-    bytes: () =>
-      Buffer.from(
-        out
-          .split('\n')
-          .slice(1)
-          .join(''),
-        'hex',
-      ),
-    stop: () => {
-      child.stdin!.end();
-      child.kill();
-    },
-  };
+  const peer = await startDmxOutputPeer();
+  return { path: peer.path, bytes: peer.bytes, stop: peer.stop };
 }
 
 /** Splits DMX USB Pro messages (0x7E, label, length LSB/MSB, data, 0xE7). */

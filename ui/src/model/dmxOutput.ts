@@ -17,33 +17,63 @@ interface Levels {
 
 // Documents are replaced, not changed, so the prepared forms can be cached by record.
 const levelCache = new WeakMap<DmxLevels, Levels>();
-const timeCache = new WeakMap<readonly DmxSequenceFrame[], Float64Array>();
+const sequenceCache = new WeakMap<readonly DmxSequenceFrame[], Sequence>();
+const NO_LEVELS: Levels = { channels: new Uint16Array(0), levels: new Uint8Array(0) };
 
-function prepareLevels(vals: DmxLevels): Levels {
-  let prepared = levelCache.get(vals);
+/** A channel's key in a level table: "0" to "511", nothing else ("4a", "04", "-1" are not channels). */
+export function channelOfKey(name: string): number | null {
+  const channel = Number(name);
+  return Number.isInteger(channel) && channel >= 0 && channel < DMX_CHANNELS && String(channel) === name ? channel : null;
+}
+
+/** A level table as it may come (from an old or foreign file): what is not a channel's level is left out. */
+function prepareLevels(vals: unknown): Levels {
+  if (vals === null || typeof vals !== 'object') return NO_LEVELS;
+  const table = vals as Record<string, unknown>;
+  let prepared = levelCache.get(table as DmxLevels);
   if (prepared) return prepared;
   const channels: number[] = [];
   const levels: number[] = [];
-  for (const name in vals) {
-    if (!Object.hasOwn(vals, name)) continue;
-    const channel = Number.parseInt(name, 10);
-    const level = vals[name];
-    if (!(channel >= 0 && channel < DMX_CHANNELS) || typeof level !== 'number' || !Number.isFinite(level)) continue;
+  for (const name in table) {
+    if (!Object.hasOwn(table, name)) continue;
+    const channel = channelOfKey(name);
+    const level = table[name];
+    if (channel === null || typeof level !== 'number' || !Number.isFinite(level)) continue;
     channels.push(channel);
     levels.push(Math.min(255, Math.max(0, Math.trunc(level))));
   }
   prepared = { channels: Uint16Array.from(channels), levels: Uint8Array.from(levels) };
-  levelCache.set(vals, prepared);
+  levelCache.set(table as DmxLevels, prepared);
   return prepared;
 }
 
-function frameTimes(frames: readonly DmxSequenceFrame[]): Float64Array {
-  let times = timeCache.get(frames);
-  if (!times) {
-    times = Float64Array.from(frames, (f) => f.timeMs);
-    timeCache.set(frames, times);
+/** A sequence's usable frames in time order: their times, and where each is in the stored list. */
+interface Sequence {
+  readonly times: Float64Array;
+  readonly order: Uint32Array;
+}
+
+/**
+ * Frames that are not objects or have no finite time are left out; frames
+ * out of time order (a file the reader did not check) are played in time
+ * order, the stored order breaking ties.
+ */
+function sequenceOf(frames: readonly DmxSequenceFrame[]): Sequence {
+  let seq = sequenceCache.get(frames);
+  if (seq) return seq;
+  const usable: number[] = [];
+  let sorted = true;
+  for (let i = 0; i < frames.length; i++) {
+    const f = frames[i] as unknown;
+    const t = f !== null && typeof f === 'object' ? (f as { timeMs?: unknown }).timeMs : undefined;
+    if (typeof t !== 'number' || !Number.isFinite(t)) continue;
+    if (usable.length && t < frames[usable[usable.length - 1]].timeMs) sorted = false;
+    usable.push(i);
   }
-  return times;
+  if (!sorted) usable.sort((a, b) => frames[a].timeMs - frames[b].timeMs || a - b);
+  seq = { times: Float64Array.from(usable, (i) => frames[i].timeMs), order: Uint32Array.from(usable) };
+  sequenceCache.set(frames, seq);
+  return seq;
 }
 
 /**
@@ -71,9 +101,11 @@ function itemLevels(item: MediaItem, positionMs: number): Levels | null {
   if (item.type === 'dmx_static') return item.dmxStaticValues ? prepareLevels(item.dmxStaticValues) : null;
   if (item.type === 'dmx_sequence') {
     const frames = item.dmxSequenceData;
-    if (!frames || frames.length === 0) return null;
-    const frame = frames[sequenceFrameIndex(frameTimes(frames), positionMs)];
-    return frame && frame.vals ? prepareLevels(frame.vals) : null;
+    if (!Array.isArray(frames)) return null;
+    const { times, order } = sequenceOf(frames);
+    if (times.length === 0) return null;
+    const frame = frames[order[sequenceFrameIndex(times, positionMs)]];
+    return frame.vals ? prepareLevels(frame.vals) : null;
   }
   return null;
 }

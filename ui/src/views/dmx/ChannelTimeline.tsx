@@ -1,4 +1,5 @@
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
+import type { TakeFeed } from './takeFeed';
 import { FRAME_MS, type TakeFrame } from './recorderRules';
 
 /** One unit of the strip is 20 ms; the drawing is span units wide and 255 high. */
@@ -6,6 +7,8 @@ const UNIT_MS = 20;
 const MIN_SPAN = 1000;
 const ZOOM = { min: 0.5, max: 10, perWheel: 0.005 } as const;
 const HEIGHT = 150;
+
+const takeLength = (frames: readonly TakeFrame[]) => (frames.length ? frames[frames.length - 1].timeMs : 0);
 
 export function timelineSpan(lengthMs: number): number {
   return Math.max(MIN_SPAN, lengthMs / UNIT_MS);
@@ -20,13 +23,14 @@ export function stripShare(lengthMs: number, review: boolean, zoom: number): num
 }
 
 interface Props {
+  /** The take; it grows in place while recording. */
   frames: readonly TakeFrame[];
   channel: number;
   review: boolean;
   position: number;
   zoom: number;
-  /** Changes whenever the take grew, so the strip is drawn again. */
-  version: number;
+  /** Rung whenever the take grew, so the strip is drawn again. */
+  feed: TakeFeed;
   onSeek(timeMs: number): void;
   onZoom(zoom: number): void;
 }
@@ -37,16 +41,20 @@ interface Props {
  * so the canvas is only as wide as the view and stays in it while the strip
  * scrolls under it; each drawing covers just the frames in view.
  */
-export function ChannelTimeline({ frames, channel, review, position, zoom, version, onSeek, onZoom }: Props) {
+export function ChannelTimeline({ frames, channel, review, position, zoom, feed, onSeek, onZoom }: Props) {
   const scroller = useRef<HTMLDivElement>(null);
   const strip = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
-  const [scrolled, setScrolled] = useState(0);
-  const length = frames.length ? frames[frames.length - 1].timeMs : 0;
+  const now = useRef({ frames, channel, review, position, zoom });
+  now.current = { frames, channel, review, position, zoom };
+  const length = takeLength(frames);
   const span = timelineSpan(length);
-  const share = stripShare(length, review, zoom);
 
-  useLayoutEffect(() => {
+  const draw = useCallback(() => {
+    const { frames, channel, review, position, zoom } = now.current;
+    const length = takeLength(frames);
+    const span = timelineSpan(length);
+    const share = stripShare(length, review, zoom);
     const el = canvas.current;
     const box = scroller.current;
     const inner = strip.current;
@@ -110,7 +118,10 @@ export function ChannelTimeline({ frames, channel, review, position, zoom, versi
       g.lineTo(at, HEIGHT);
       g.stroke();
     }
-  }, [frames, channel, review, position, share, span, length, version, scrolled]);
+  }, []);
+
+  useLayoutEffect(draw);
+  useEffect(() => feed.subscribe(draw), [feed, draw]);
 
   // Ctrl+wheel zooms the review; the page does not scroll.
   useEffect(() => {
@@ -133,7 +144,7 @@ export function ChannelTimeline({ frames, channel, review, position, zoom, versi
   };
 
   return (
-    <div ref={scroller} className="orb-rec__strip" data-testid="channel-timeline" onScroll={(e) => setScrolled(e.currentTarget.scrollLeft)}>
+    <div ref={scroller} className="orb-rec__strip" data-testid="channel-timeline" onScroll={draw}>
       <div ref={strip} className="orb-rec__strip-inner">
         <canvas
           ref={canvas}

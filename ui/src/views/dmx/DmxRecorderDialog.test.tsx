@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { DmxRecorderDialog, type RecorderSource } from './DmxRecorderDialog';
 
@@ -19,7 +19,7 @@ describe('the DMX recorder dialog', () => {
     expect(screen.getByRole('option', { name: 'No Patch inputs configured!' })).toBeDisabled();
     expect(screen.getByRole('button', { name: 'START RECORDING' })).toBeDisabled();
     view.rerender(
-      <DmxRecorderDialog sources={[{ id: 'dmx-loop-1', name: 'DMX loop sample' }]} invoke={invoke} listen={() => () => {}} onSave={() => {}} onClose={() => {}} />,
+      <DmxRecorderDialog sources={[{ id: 'dmx-loop-1', name: 'DMX loop sample', connected: true }]} invoke={invoke} listen={() => () => {}} onSave={() => {}} onClose={() => {}} />,
     );
     const start = screen.getByRole('button', { name: 'START RECORDING' });
     expect(start).toBeEnabled();
@@ -27,13 +27,13 @@ describe('the DMX recorder dialog', () => {
     expect(invoke).toHaveBeenCalledWith('start_dmx_record', { sourceId: 'dmx-loop-1', universe: 1 });
   });
 
-  it('takes only its own source and universe, and stops a running recording when closed', () => {
+  it('takes only its own source and universe, and stops a running recording when closed', async () => {
     const onClose = vi.fn();
     const invoke = vi.fn(async () => null);
     let handler: (p: unknown) => void = () => {};
     render(
       <DmxRecorderDialog
-        sources={[{ id: 'dmx-sim-1', name: 'DMX sample' }]}
+        sources={[{ id: 'dmx-sim-1', name: 'DMX sample', connected: true }]}
         invoke={invoke}
         listen={(_e, h) => {
           handler = h as (p: unknown) => void;
@@ -47,9 +47,10 @@ describe('the DMX recorder dialog', () => {
     const frame = (source: string, universe: number, count: number) => act(() => handler({ source_id: source, universe, packet_count: count, data: new Array(512).fill(7) }));
     frame('other', 1, 90);
     frame('dmx-sim-1', 2, 91);
+    await new Promise((r) => setTimeout(r, 50));
     expect(screen.getByTestId('rec-packets')).toHaveTextContent('0');
     frame('dmx-sim-1', 1, 5);
-    expect(screen.getByTestId('rec-packets')).toHaveTextContent('5');
+    await waitFor(() => expect(screen.getByTestId('rec-packets')).toHaveTextContent('5'));
     expect(screen.getByTestId('rec-channels')).toHaveTextContent('512');
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(invoke).toHaveBeenLastCalledWith('stop_dmx_record');

@@ -4,6 +4,7 @@ import { DMX_CHANNELS } from '../../model';
 import type { DmxRecording } from '../editor/libraryItems';
 import { ChannelTimeline } from './ChannelTimeline';
 import { MonitorGrid } from './MonitorGrid';
+import { TakeFeed, useFeedText } from './takeFeed';
 import {
   channelsInTake,
   contextTargets,
@@ -13,14 +14,19 @@ import {
   includeChannels,
   pressCell,
   readLevels,
+  recorderSources,
   recordFrame,
   sequenceRecording,
+  sourceLabel,
   staticRecording,
   TAKE_FULL_TEXT,
   type GridSelection,
+  type RecorderSource,
   type TakeFrame,
 } from './recorderRules';
 import './dmxRecorder.css';
+
+export type { RecorderSource };
 
 export const RECORDER_TEXT = {
   title: 'DMX Recorder',
@@ -63,13 +69,8 @@ interface TrafficPayload {
   packet_count?: unknown;
 }
 
-export interface RecorderSource {
-  readonly id: string;
-  readonly name: string;
-}
-
 export interface DmxRecorderProps {
-  /** The patch's DMX inputs that discovery knows, in the device list's order. */
+  /** The patch's DMX inputs (recorderSources). */
   sources: readonly RecorderSource[];
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen<T>(event: string, handler: (payload: T) => void): () => void;
@@ -89,8 +90,6 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
   const [universe, setUniverse] = useState(1);
   const [recording, setRecording] = useState(false);
   const [autoStop, setAutoStop] = useState(false);
-  const [packets, setPackets] = useState(0);
-  const [, setTick] = useState(0);
   const [grid, setGrid] = useState<GridSelection>({ selected: new Set([0]), focus: 0 });
   const [included, setIncluded] = useState<number[]>([]);
   const [position, setPosition] = useState(0);
@@ -100,6 +99,8 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
   const [notice, setNotice] = useState<string | null>(null);
 
   const take = useRef<TakeFrame[]>([]);
+  const packets = useRef(0);
+  const [feed] = useState(() => new TakeFeed());
   const live = useRef(new Uint8Array(DMX_CHANNELS));
   const seen = useRef(new Set<number>());
   const stopping = useRef(false);
@@ -137,7 +138,7 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
         if (!p || p.source_id !== want.source || p.universe !== want.universe || stopping.current) return;
         if (!Array.isArray(p.data)) return;
         readLevels(p.data, live.current);
-        if (typeof p.packet_count === 'number') setPackets(p.packet_count);
+        if (typeof p.packet_count === 'number') packets.current = p.packet_count;
         if (want.recording) {
           for (let i = 0; i < DMX_CHANNELS; i++) if (live.current[i] !== 0) seen.current.add(i);
           const result = recordFrame(take.current, live.current, want.autoStop);
@@ -147,9 +148,9 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
             void stop();
           }
         }
-        setTick((t) => t + 1);
+        feed.ring();
       }),
-    [listen, stop],
+    [listen, stop, feed],
   );
 
   // Review playback: the position follows real time until the end of the take.
@@ -178,7 +179,8 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
     setPlaying(false);
     take.current = [];
     setPosition(0);
-    setPackets(0);
+    packets.current = 0;
+    feed.ring();
     seen.current = new Set();
     stopping.current = false;
     setNotice(null);
@@ -217,12 +219,15 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
   const pressGrid = useCallback((channel: number, keys: { shift: boolean; toggle: boolean }) => setGrid((g) => pressCell(g, channel, keys)), []);
   const openMenu = useCallback((channel: number, x: number, y: number) => setMenu({ channel, x, y }), []);
 
-  const shown = review ? (frameAt(frames, position)?.data ?? live.current) : live.current;
-  const activeCount = review ? included.length : seen.current.size;
+  // Read when drawn: while recording these change at every event without a render of the dialog.
+  const shown = () => (review ? (frameAt(frames, position)?.data ?? live.current) : live.current);
+  const takeLength = () => (take.current.length ? take.current[take.current.length - 1].timeMs : 0);
   const includedSet = useMemo(() => new Set(included), [included]);
   const save = (kind: 'static' | 'sequence') =>
     onSave(kind === 'static' ? staticRecording(name, included, frames, position) : sequenceRecording(name, included, frames));
   const targets = menu ? contextTargets(grid.selected, menu.channel) : null;
+  // A source that leaves the patch mid-take stays listed (not connected) until the take ends.
+  const listed = recording && source !== null && !sources.some((s) => s.id === source) ? [...sources, ...recorderSources([], [source])] : sources;
 
   return (
     <div className="orb-rec__backdrop" onPointerDown={() => setMenu(null)}>
@@ -258,14 +263,14 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
             <label className="orb-field">
               <span className="orb-field__label">{RECORDER_TEXT.source}</span>
               <select className="orb-input" value={source ?? ''} disabled={recording} onChange={(e) => setSource(e.target.value || null)}>
-                {sources.length === 0 ? (
+                {listed.length === 0 ? (
                   <option value="" disabled>
                     {RECORDER_TEXT.noInputs}
                   </option>
                 ) : (
-                  sources.map((s) => (
+                  listed.map((s) => (
                     <option key={s.id} value={s.id}>
-                      {s.name}
+                      {sourceLabel(s)}
                     </option>
                   ))
                 )}
@@ -289,11 +294,11 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
               </div>
               <dl>
                 <dt>{RECORDER_TEXT.packets}</dt>
-                <dd data-testid="rec-packets">{packets}</dd>
+                <FeedText feed={feed} read={() => String(packets.current)} as="dd" testId="rec-packets" />
                 <dt>{RECORDER_TEXT.duration}</dt>
-                <dd data-testid="rec-duration">{formatClock(length)}</dd>
+                <FeedText feed={feed} read={() => formatClock(takeLength())} as="dd" testId="rec-duration" />
                 <dt>{RECORDER_TEXT.channels}</dt>
-                <dd data-testid="rec-channels">{activeCount}</dd>
+                <FeedText feed={feed} read={() => String(review ? included.length : seen.current.size)} as="dd" testId="rec-channels" />
               </dl>
             </div>
             <label className="orb-rec__check">
@@ -333,6 +338,7 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
             </div>
             <MonitorGrid
               values={shown}
+              feed={feed}
               focus={grid.focus}
               selected={grid.selected}
               included={includedSet}
@@ -359,13 +365,8 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
                   </button>
                 </>
               )}
-              <span className="orb-rec__readout" data-testid="rec-time">
-                {formatClock(review ? position : length)}
-              </span>
-              <span className="orb-rec__readout">
-                {RECORDER_TEXT.value}
-                {shown[grid.focus]}
-              </span>
+              <FeedText feed={feed} read={() => formatClock(review ? position : takeLength())} className="orb-rec__readout orb-rec__readout--time" testId="rec-time" />
+              <FeedText feed={feed} read={() => `${RECORDER_TEXT.value}${shown()[grid.focus]}`} className="orb-rec__readout" />
             </div>
             <ChannelTimeline
               frames={frames}
@@ -373,7 +374,7 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
               review={review}
               position={position}
               zoom={zoom}
-              version={frames.length}
+              feed={feed}
               onSeek={(t) => setPosition(Math.min(length, Math.max(0, t)))}
               onZoom={setZoom}
             />
@@ -407,5 +408,15 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
         )}
       </div>
     </div>
+  );
+}
+
+/** A figure that follows the take as it grows. */
+function FeedText({ feed, read, as: Tag = 'span', className, testId }: { feed: TakeFeed; read: () => string; as?: 'span' | 'dd'; className?: string; testId?: string }) {
+  const text = useFeedText(feed, read);
+  return (
+    <Tag className={className} data-testid={testId}>
+      {text}
+    </Tag>
   );
 }

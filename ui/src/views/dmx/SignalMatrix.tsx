@@ -1,5 +1,6 @@
 import { memo, useEffect, useMemo, useRef, useState } from 'react';
-import { cueLevelsAt, DMX_CHANNELS, type Cue, type DmxSequenceMedia, type DmxStaticMedia } from '../../model';
+import { cueLevelsAt, DMX_CHANNELS, type Cue, type DmxSequenceMedia, type DmxStaticMedia, type MediaItem } from '../../model';
+import { dmxDataNotes } from './dmxDataNotes';
 import './dmx.css';
 
 export const SIGNAL_MATRIX = {
@@ -30,7 +31,8 @@ export interface SignalMatrixProps {
 export function SignalMatrix({ cue, item, playhead, onPlayhead, onFocus }: SignalMatrixProps) {
   const active = useMemo(() => {
     const set = new Set<number>();
-    for (const c of item.dmxActiveChannels ?? []) if (Number.isInteger(c) && c >= 0 && c < DMX_CHANNELS) set.add(c);
+    const channels: unknown = item.dmxActiveChannels;
+    if (Array.isArray(channels)) for (const c of channels) if (Number.isInteger(c) && c >= 0 && c < DMX_CHANNELS) set.add(c);
     return set;
   }, [item.dmxActiveChannels]);
   const viewChannel = cue.settings?.view_channel;
@@ -71,7 +73,21 @@ export function SignalMatrix({ cue, item, playhead, onPlayhead, onFocus }: Signa
         </span>
       </div>
       <Cells ref={grid} active={active} focus={focus} onFocus={onFocus} />
+      <DmxDataNotes item={item} />
     </div>
+  );
+}
+
+/** What of the item could not be used as stored, when anything. */
+export function DmxDataNotes({ item }: { item: MediaItem | undefined }) {
+  const notes = dmxDataNotes(item);
+  if (notes.length === 0) return null;
+  return (
+    <ul className="orb-dmx-notes" data-testid="dmx-data-notes">
+      {notes.map((note) => (
+        <li key={note}>{note}</li>
+      ))}
+    </ul>
   );
 }
 

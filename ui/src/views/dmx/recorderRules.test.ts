@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { channelAt, MONITOR_COLUMNS } from './MonitorGrid';
 import {
   channelsInTake,
   CONTEXT_LABELS,
@@ -10,6 +11,8 @@ import {
   MAX_TAKE_FRAMES,
   pressCell,
   recordFrame,
+  recorderSources,
+  sourceLabel,
   sequenceRecording,
   staticRecording,
   takeFrame,
@@ -145,5 +148,46 @@ describe('saving', () => {
     expect(r.frames.map((f) => f.vals)).toEqual([{ '0': 0 }, { '0': 10 }, { '0': 20 }, { '0': 30 }]);
     expect(r.frames[3].timeMs).toBeCloseTo(3000 / 44, 9);
     expect(sequenceRecording('Empty', [], take).frames.every((f) => Object.keys(f.vals).length === 0)).toBe(true);
+  });
+});
+
+describe('the source list', () => {
+  const devices = [
+    { id: 'dmx-sim-1', name: 'DMX sample', connected: true },
+    { id: 'serial-/dev/ttyUSB0', name: 'DMX USB Pro', connected: true },
+    { id: 'dmx-loop-1', name: 'DMX loop sample', connected: true },
+  ];
+  it.each([
+    ['no inputs', [], []],
+    ['discovered inputs in the device list order', ['dmx-loop-1', 'dmx-sim-1'], ['DMX sample', 'DMX loop sample']],
+    ['an empty slot and a repeated id are skipped', [null, 'dmx-sim-1', 'dmx-sim-1', ''], ['DMX sample']],
+    ['an undiscovered port follows, by its path, not connected', ['serial-/dev/pts/7', 'dmx-loop-1'], ['DMX loop sample', '/dev/pts/7 (not connected)']],
+    ['an undiscovered id of another kind keeps its id', ['artnet-in-9'], ['artnet-in-9 (not connected)']],
+  ])('%s', (_, inputs, labels) => {
+    expect(recorderSources(devices, inputs).map(sourceLabel)).toEqual(labels);
+  });
+
+  it('keeps the ids, and marks a listed device that is unplugged', () => {
+    const sources = recorderSources([{ id: 'serial-/dev/ttyUSB1', name: 'Pro', connected: false }], ['serial-/dev/pts/2', 'serial-/dev/ttyUSB1']);
+    expect(sources).toEqual([
+      { id: 'serial-/dev/ttyUSB1', name: 'Pro', connected: false },
+      { id: 'serial-/dev/pts/2', name: '/dev/pts/2', connected: false },
+    ]);
+  });
+});
+
+describe('the monitor grid', () => {
+  // The grid is 431 px high (16 rows of 26 px and 15 gaps); here 640 px wide, 20 px a column.
+  it.each([
+    [0, 0, 0],
+    [19.9, 26, 0],
+    [20, 0, 1],
+    [639, 0, MONITOR_COLUMNS - 1],
+    [0, 28, 32],
+    [100, 430, 15 * 32 + 5],
+    [-5, -5, 0],
+    [9999, 9999, 511],
+  ])('the point (%d, %d) is on channel %d', (x, y, channel) => {
+    expect(channelAt(x, y, 640)).toBe(channel);
   });
 });

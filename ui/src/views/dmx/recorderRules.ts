@@ -135,10 +135,22 @@ export function excludeChannels(included: readonly number[], channels: readonly 
   return included.filter((ch) => !drop.has(ch));
 }
 
-function levelsOf(data: Uint8Array, included: readonly number[]): DmxLevels {
-  const vals: Record<string, number> = {};
-  for (const ch of included) vals[String(ch)] = data[ch];
+/**
+ * The included channels' levels of one frame. Channel numbers are array
+ * indices to the engine: copying a template that already holds every key
+ * makes each frame's table in one allocation, which keeps saving a long take
+ * of a full universe (millions of levels) quick.
+ */
+function levelsOf(data: Uint8Array, included: readonly number[], template: DmxLevels = levelTemplate(included)): DmxLevels {
+  const vals: Record<number, number> = { ...template };
+  for (let i = 0; i < included.length; i++) vals[included[i]] = data[included[i]];
   return vals;
+}
+
+function levelTemplate(included: readonly number[]): DmxLevels {
+  const keys: Record<number, number> = {};
+  for (const ch of included) keys[ch] = 0;
+  return keys;
 }
 
 /** "Save as Static Cue": the included channels' levels in the frame nearest the review position. */
@@ -159,7 +171,8 @@ export function staticRecording(name: string, included: readonly number[], frame
 /** "Save as Dynamic Cue": every frame, with the included channels' levels. */
 export function sequenceRecording(name: string, included: readonly number[], frames: readonly TakeFrame[], now = Date.now()): DmxRecording {
   const id = `dmx-seq-${now}`;
-  const seq: DmxSequenceFrame[] = frames.map((f) => ({ timeMs: ms(f.timeMs), vals: levelsOf(f.data, included) }));
+  const template = levelTemplate(included);
+  const seq: DmxSequenceFrame[] = frames.map((f) => ({ timeMs: ms(f.timeMs), vals: levelsOf(f.data, included, template) }));
   return { id, name, isStatic: false, frames: seq, activeChannels: [...included], staticValues: {} };
 }
 
@@ -177,3 +190,35 @@ export function recordFrame(frames: TakeFrame[], data: ArrayLike<number>, autoSt
   }
   return frames.length >= MAX_TAKE_FRAMES ? 'full' : 'recording';
 }
+
+export const OFFLINE_SUFFIX = ' (not connected)';
+const SERIAL_PREFIX = 'serial-';
+
+export interface RecorderSource {
+  readonly id: string;
+  readonly name: string;
+  /** False for a patched input that discovery does not list now (unplugged, or a port it does not scan). */
+  readonly connected: boolean;
+}
+
+/**
+ * The recorder's sources: the patch's DMX inputs that discovery lists, in its
+ * order and by its names; then the patched inputs it does not list, in patch
+ * order, named by their port and marked as not connected. Such an input can
+ * still be recorded: the core opens it by path (and streams its generated
+ * pattern when the port cannot be opened).
+ */
+export function recorderSources(devices: readonly { id: string; name: string; connected?: boolean }[], inputs: readonly unknown[]): RecorderSource[] {
+  const wanted = new Set(inputs.filter((id): id is string => typeof id === 'string' && id.length > 0));
+  const out: RecorderSource[] = [];
+  for (const d of devices) {
+    if (!wanted.has(d.id)) continue;
+    wanted.delete(d.id);
+    out.push({ id: d.id, name: d.name, connected: d.connected !== false });
+  }
+  for (const id of wanted) out.push({ id, name: id.startsWith(SERIAL_PREFIX) ? id.slice(SERIAL_PREFIX.length) : id, connected: false });
+  return out;
+}
+
+/** What the source list shows for a source. */
+export const sourceLabel = (s: RecorderSource) => (s.connected ? s.name : `${s.name}${OFFLINE_SUFFIX}`);

@@ -15,7 +15,7 @@ import { GateEditor } from './GateEditor';
 import { SecondsField } from '../common/SecondsField';
 import { useMedia, useSceneLocation } from './useScene';
 import { OscMessageProperties } from '../osc/OscMessageProperties';
-import { SignalMatrix } from '../dmx/SignalMatrix';
+import { DmxDataNotes, SignalMatrix } from '../dmx/SignalMatrix';
 
 export const INSPECTOR_TEXT = {
   header: 'Inspector',
@@ -156,7 +156,7 @@ function AudioSections({ cue }: { cue: Cue }) {
 }
 
 function hasActiveChannels(item: MediaItem | undefined): boolean {
-  return (item?.type === 'dmx_static' || item?.type === 'dmx_sequence') && (item.dmxActiveChannels?.length ?? 0) > 0;
+  return (item?.type === 'dmx_static' || item?.type === 'dmx_sequence') && Array.isArray(item.dmxActiveChannels) && item.dmxActiveChannels.length > 0;
 }
 
 function CueTitle({ cue, item }: { cue: Cue; item: MediaItem | undefined }) {
@@ -222,7 +222,10 @@ function CueInspector({ cue }: { cue: Cue }) {
             />
           </CollapsibleSection>
         ) : (
-          <p className="orb-ed-muted">{INSPECTOR_TEXT.noDmx}</p>
+          <>
+            <p className="orb-ed-muted">{INSPECTOR_TEXT.noDmx}</p>
+            <DmxDataNotes item={item} />
+          </>
         ))}
       {cue.type === 'osc' &&
         (item?.type === 'osc_message' && item.oscMessageData ? (

@@ -7,6 +7,7 @@ import { actions } from '../../model';
 import { useEditor, currentCues, editScene, toggleEnabled, type EditorEnv } from './editorEnv';
 import { addDmxRecording, addLiveInput, addOscMessage, deleteSelectedItems, startRename } from './libraryActions';
 import { DmxRecorderDialog } from '../dmx/DmxRecorderDialog';
+import { recorderSources } from '../dmx/recorderRules';
 import { OscMessageDialog } from '../osc/OscMessageDialog';
 import { canRename, deleteEntryText } from './librarySelection';
 import { LIBRARY_TEXT } from './libraryItems';
@@ -179,15 +180,14 @@ function LiveInputPicker() {
   );
 }
 
-/** The recorder's sources: the patch's DMX inputs that discovery knows, in the device list's order. */
+/** The recorder over the patch's DMX inputs, those discovery lists first. */
 function DmxRecorder() {
   const env = useEditor();
   const open = useStore(env.store, (s) => s.dmxRecorderOpen);
   const inputs = useStore(env.documents, (s) => s.doc.lightingConfig.inputs);
   const devices = useStore(env.services.devices.state, (s) => s.devices);
   if (!open) return null;
-  const wanted = new Set(inputs.filter((id): id is string => typeof id === 'string'));
-  const sources = devices.filter((d) => wanted.has(d.id)).map((d) => ({ id: d.id, name: d.name }));
+  const sources = recorderSources(devices, inputs);
   return (
     <DmxRecorderDialog
       sources={sources}

@@ -1,11 +1,17 @@
 import { Trash2 } from 'lucide-react';
 import { useState } from 'react';
 import type { OscArg } from '../../model';
-import { BOOLEAN_CHOICES, removeAt, replaceAt, withTyped } from './oscArgs';
+import { BOOLEAN_CHOICES, isKnownArg, OSC_ARG_NOTES, removeAt, replaceAt, withTyped } from './oscArgs';
 
 /** The value editor of one argument: number fields show what is typed while focused, then the stored value. */
 export function OscArgValue({ arg, onChange, label }: { arg: OscArg; onChange: (next: OscArg) => void; label: string }) {
   const [typed, setTyped] = useState<string | null>(null);
+  if (!isKnownArg(arg))
+    return (
+      <span className="orb-osc__value orb-osc__unknown" aria-label={label}>
+        {OSC_ARG_NOTES.unknown(String(arg.type))}
+      </span>
+    );
   if (arg.type === 'boolean')
     return (
       <select className="orb-input orb-osc__value" aria-label={label} value={String(arg.value === true)} onChange={(e) => onChange(withTyped(arg, e.target.value))}>

@@ -1,6 +1,6 @@
 import { oscAddressProblem, type OscArg, type OscMessageData, type OscMessageMedia } from '../../model';
 import { AddressWarning, OscArgRows } from './OscArgRows';
-import { ARG_KINDS, newArg } from './oscArgs';
+import { ARG_KINDS, newArg, OSC_ARG_NOTES, storedArgs } from './oscArgs';
 import './osc.css';
 
 export const OSC_PROPERTIES = {
@@ -16,8 +16,9 @@ export const OSC_PROPERTIES = {
  * item itself, so every cue that plays it changes with them.
  */
 export function OscMessageProperties({ item, update }: { item: OscMessageMedia; update: (data: OscMessageData) => void }) {
-  const data = item.oscMessageData ?? { address: '' };
-  const args = data.args ?? [];
+  const stored: unknown = item.oscMessageData;
+  const data: OscMessageData = stored !== null && typeof stored === 'object' ? (stored as OscMessageData) : { address: '' };
+  const { args, readable } = storedArgs(data.args);
   const setArgs = (next: readonly OscArg[]) => update({ ...data, args: next });
   return (
     <div className="orb-osc__props">
@@ -25,7 +26,7 @@ export function OscMessageProperties({ item, update }: { item: OscMessageMedia; 
         <span className="orb-field__label">{OSC_PROPERTIES.address}</span>
         <input
           className="orb-input orb-input--mono"
-          value={data.address ?? ''}
+          value={typeof data.address === 'string' ? data.address : ''}
           placeholder={OSC_PROPERTIES.addressPlaceholder}
           onChange={(e) => update({ ...data, address: e.target.value })}
         />
@@ -42,6 +43,11 @@ export function OscMessageProperties({ item, update }: { item: OscMessageMedia; 
             ))}
           </span>
         </div>
+        {!readable && (
+          <p className="orb-osc__warning" role="status">
+            {OSC_ARG_NOTES.unreadable}
+          </p>
+        )}
         {args.length === 0 ? (
           <p className="orb-osc__none">{OSC_PROPERTIES.noArgs}</p>
         ) : (

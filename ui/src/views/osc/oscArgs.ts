@@ -50,3 +50,29 @@ export function withTyped(arg: OscArg, text: string): OscArg {
 
 export const replaceAt = <T,>(items: readonly T[], at: number, item: T): T[] => items.map((x, i) => (i === at ? item : x));
 export const removeAt = <T,>(items: readonly T[], at: number): T[] => items.filter((_, i) => i !== at);
+
+export const OSC_ARG_NOTES = {
+  unreadable: 'The stored arguments could not be read.',
+  unknown: (type: string) => `Unknown argument type "${type}": it is kept as it is.`,
+} as const;
+
+const KNOWN_TYPES: ReadonlySet<string> = new Set(ARG_KINDS.map((k) => k.type));
+
+/** Whether an argument is one the editors can edit (a message from an old file may hold others). */
+export const isKnownArg = (arg: OscArg): boolean => KNOWN_TYPES.has(arg.type);
+
+/**
+ * A message's arguments as stored, for showing: a list that is not a list
+ * gives none (and the view says so); an entry that is not an argument object
+ * is shown as an argument of unknown type.
+ */
+export function storedArgs(args: unknown): { args: OscArg[]; readable: boolean } {
+  if (args === undefined) return { args: [], readable: true };
+  if (!Array.isArray(args)) return { args: [], readable: false };
+  return {
+    args: args.map((a: unknown) =>
+      a !== null && typeof a === 'object' && typeof (a as { type?: unknown }).type === 'string' ? (a as OscArg) : ({ type: String(a === null ? 'null' : typeof a), value: '' } as unknown as OscArg),
+    ),
+    readable: true,
+  };
+}
