@@ -72,6 +72,8 @@ void fetch(const std::string& url, const FetchOptions& options, Sink& sink) {
         throw UpdateError("The update server sent more than the expected " + std::to_string(sink.limit) + " bytes.");
     if (sink.write_failed) throw UpdateError("The download could not be written to disk.");
     if (rc == CURLE_OPERATION_TIMEDOUT) throw UpdateError("The update server did not answer in time (" + url + ").");
+    if (rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR)
+        throw UpdateError("The download was interrupted: " + std::string(*error ? error : curl_easy_strerror(rc)));
     if (rc == CURLE_UNSUPPORTED_PROTOCOL) throw UpdateError("The update server redirected to an address that is not https.");
     if (rc != CURLE_OK)
         throw UpdateError("The update server could not be reached: " + std::string(*error ? error : curl_easy_strerror(rc)));

@@ -55,6 +55,7 @@ struct UpdaterOptions {
     std::string version;               // the running version
     std::string platform = current_platform();
     long smoke_timeout_s = 20;
+    FetchOptions fetch;  // time-outs; the certificate authority comes from the settings
 };
 
 class Updater {

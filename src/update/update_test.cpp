@@ -1,18 +1,26 @@
 // The updater's pieces against the real minisign tool: manifests, versions,
-// signatures (good and forged) and archives (good and hostile).
+// signatures (good and forged) and archives (good and hostile); then whole
+// installs from a real HTTPS server on loopback.
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
 #include "update/archive.h"
 #include "update/minisign.h"
 #include "update/update.h"
+
+#include <nlohmann/json.hpp>
+
+// The tables name only the fields a case changes; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace orb::update {
 namespace {
@@ -343,6 +351,214 @@ TEST(Layout, TellsPerUserFromSystemInstalls) {
     EXPECT_EQ(find_layout("/usr/lib/orbelune-design/orbelune-design").kind, InstallKind::system);
     EXPECT_EQ(find_layout("/home/me/src/build/orbelune-design").kind, InstallKind::other);
     fs::remove_all(root);
+}
+
+
+// The whole install against a real HTTPS server on loopback with its own
+// certificate authority, releases signed by minisign, and a per-user install
+// in a temporary folder.
+class Install : public Minisign {
+protected:
+    static pid_t server_pid;
+    static std::string base;
+    static fs::path routes;
+
+    static void SetUpTestSuite() {
+        Minisign::SetUpTestSuite();
+        run(std::string(ORB_UPDATE_TESTING_DIR) + "/make_ca.sh " + dir.string());
+        routes = dir / "routes.json";
+        write(routes, "{}");
+        run("python3 " + std::string(ORB_UPDATE_TESTING_DIR) + "/https_server.py " + (dir / "server.pem").string() + " " +
+            (dir / "server.key").string() + " " + routes.string() + " > " + (dir / "port").string() + " 2>" +
+            (dir / "server.log").string() + " & echo $! > " + (dir / "pid").string());
+        for (int i = 0; i < 200 && read(dir / "port").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        base = "https://127.0.0.1:" + read(dir / "port").substr(0, read(dir / "port").find('\n'));
+        server_pid = std::stoi(read(dir / "pid"));
+    }
+    static void TearDownTestSuite() {
+        kill(server_pid, SIGTERM);
+        Minisign::TearDownTestSuite();
+    }
+
+    fs::path root, data;
+    nlohmann::json route_table = nlohmann::json::object();
+
+    void SetUp() override {
+        static int n = 0;
+        root = dir / ("install-" + std::to_string(++n));
+        data = dir / ("data-" + std::to_string(n));
+        fs::create_directories(root / "versions/0.1.21");
+        fs::create_directories(data);
+        write_program(root / "versions/0.1.21/orbelune-design", "0.1.21");
+        fs::create_directory_symlink("versions/0.1.21", root / "current");
+        nlohmann::json settings = {{"updateEndpoint", base}, {"updatePublicKey", pub_form("a")},
+                                   {"updateCaFile", (dir / "ca.pem").string()}};
+        write(data / kSettingsFileName, settings.dump());
+    }
+
+    static void write_program(const fs::path& path, const std::string& says, int code = 0) {
+        write(path, "#!/bin/sh\necho \"Orbelune Design " + says + "\"\nexit " + std::to_string(code) + "\n");
+        fs::permissions(path, fs::perms(0755));
+    }
+
+    void serve(const std::string& path, nlohmann::json route) {
+        route_table[path] = std::move(route);
+        write(routes, route_table.dump());
+    }
+
+    struct Publish {
+        std::string version = "0.2.0";
+        std::string says = "0.2.0";
+        int exit_code = 0;
+        const char* key = "a";
+        std::string comment;  // empty: the one the updater wants
+        std::string mode;     // how the server sends the archive
+        bool forge = false;   // one byte of the archive changed after signing
+    };
+
+    // Builds, signs and serves a release; answers the manifest's entry as the updater reads it.
+    Release publish(const Publish& p) {
+        fs::path program = dir / "program";
+        write_program(program, p.says, p.exit_code);
+        fs::path archive = dir / ("orbelune-design-" + p.version + ".tar.gz");
+        std::string top = "orbelune-design-" + p.version + "/";
+        write_tar_gz(archive, {folder(top), file(top + "orbelune-design", read(program), 0755), file(top + "share/readme", "hello")});
+        std::string sig = sign(archive, p.key, p.comment.empty() ? release_comment(p.version, current_platform()) : p.comment);
+        auto size = fs::file_size(archive);
+        if (p.forge) {
+            std::string bytes = read(archive);
+            bytes[bytes.size() / 2] ^= 0x20;
+            write(archive, bytes);
+        }
+        nlohmann::json archive_route = {{"file", archive.string()}};
+        if (!p.mode.empty()) archive_route["mode"] = p.mode;
+        serve("/r/" + archive.filename().string(), archive_route);
+        nlohmann::json manifest = {
+            {"version", p.version}, {"notes", "Faster.\nSafer."}, {"date", "2026-12-16"},
+            {"platforms", {{current_platform(), {{"url", base + "/r/" + archive.filename().string()},
+                                                 {"signature", base64(sig)}, {"size", size}}}}}};
+        write(dir / "manifest.json", manifest.dump());
+        serve(kManifestPath, {{"file", (dir / "manifest.json").string()}});
+        return parse_manifest(manifest.dump(), current_platform());
+    }
+
+    Updater updater(fs::path exe = {}) {
+        UpdaterOptions o;
+        o.data_dir = data;
+        o.executable = exe.empty() ? root / "versions/0.1.21/orbelune-design" : exe;
+        o.version = "0.1.21";
+        o.fetch.stall_timeout_s = 2;
+        o.fetch.total_timeout_s = 20;
+        return Updater(o);
+    }
+
+    // The install is as it was before the attempt: 0.1.21 current, nothing else left.
+    void expect_untouched(const std::string& what) {
+        EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.1.21") << what;
+        std::vector<std::string> left;
+        for (auto& e : fs::directory_iterator(root / "versions")) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"0.1.21"}) << what;
+        if (fs::exists(root / "downloads")) {
+            EXPECT_TRUE(fs::is_empty(root / "downloads")) << what;
+        }
+        EXPECT_FALSE(fs::exists(root / "previous")) << what;
+    }
+};
+pid_t Install::server_pid = 0;
+std::string Install::base;
+fs::path Install::routes;
+
+TEST_F(Install, ASignedNewerReleaseIsInstalledBesideTheRunningOne) {
+    Release offered = publish({});
+    auto found = updater().check();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->version, "0.2.0");
+    EXPECT_EQ(found->notes, "Faster.\nSafer.");
+
+    fs::path exe = updater().install(offered);
+    EXPECT_EQ(exe, root / "versions/0.2.0/orbelune-design");
+    EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0");
+    EXPECT_EQ(fs::read_symlink(root / "previous"), "versions/0.1.21");
+    EXPECT_TRUE(fs::exists(root / "versions/0.1.21/orbelune-design")) << "the previous version is kept";
+    EXPECT_EQ(read(root / "current/share/readme"), "hello");
+    EXPECT_TRUE(fs::is_empty(root / "downloads"));
+}
+
+TEST_F(Install, OnlyAStrictlyNewerVersionIsOffered) {
+    for (const char* version : {"0.1.21", "0.1.20", "0.0.99"}) {
+        publish({.version = version, .says = version});
+        EXPECT_FALSE(updater().check()) << version;
+    }
+    publish({.version = "0.10.0", .says = "0.10.0"});
+    EXPECT_TRUE(updater().check());
+}
+
+TEST_F(Install, FailedForgedOrInterruptedUpdatesLeaveTheInstallAsItWas) {
+    struct Case {
+        const char* name;
+        Publish publish;
+        const char* error;
+    } cases[] = {
+        {"forged archive", {.forge = true}, "does not match the downloaded file"},
+        {"signed with another key", {.key = "b"}, "another key"},
+        {"signature of an older release", {.comment = "orbelune-design 0.1.0 " + current_platform()}, "not for version 0.2.0"},
+        {"connection cut halfway", {.mode = "cut"}, "interrupted"},
+        {"more than the declared size", {.mode = "oversize"}, "more than the expected"},
+        {"server stalls", {.mode = "hang"}, "did not answer in time"},
+        {"new program does not start", {.exit_code = 3}, "does not start"},
+        {"new program is another version", {.says = "0.1.5"}, "is not version 0.2.0"},
+    };
+    for (auto& c : cases) {
+        Release offered = publish(c.publish);
+        try {
+            updater().install(offered);
+            ADD_FAILURE() << c.name << ": installed";
+        } catch (const UpdateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
+        }
+        expect_untouched(c.name);
+    }
+}
+
+TEST_F(Install, BadServersFailTheCheckSayingWhy) {
+    publish({});
+    struct Case {
+        const char* name;
+        nlohmann::json route;
+        const char* error;
+    } cases[] = {
+        {"HTTP 404", {{"status", 404}}, "answered HTTP 404"},
+        {"HTTP 500", {{"status", 500}}, "answered HTTP 500"},
+        {"redirect to http", {{"mode", "redirect"}, {"to", "http://127.0.0.1:9/api/updater"}}, "not https"},
+        {"hangs", {{"mode", "hang"}}, "did not answer in time"},
+        {"not JSON", {{"file", (dir / "server.key").string()}}, "not JSON"},
+    };
+    for (auto& c : cases) {
+        serve(kManifestPath, c.route);
+        try {
+            updater().check();
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const UpdateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+    // Without our certificate authority the server is not trusted.
+    write(data / kSettingsFileName, nlohmann::json({{"updateEndpoint", base}}).dump());
+    EXPECT_THROW(updater().check(), UpdateError);
+    write(data / kSettingsFileName, nlohmann::json({{"updateEndpoint", "http://127.0.0.1:9"}}).dump());
+    EXPECT_THROW(updater().check(), UpdateError);
+}
+
+TEST_F(Install, ASystemInstallIsLeftToThePackageManager) {
+    Release offered = publish({});
+    try {
+        updater("/usr/lib/orbelune-design/orbelune-design").install(offered);
+        ADD_FAILURE() << "installed";
+    } catch (const UpdateError& e) {
+        EXPECT_STREQ(e.what(), kSystemInstallText);
+    }
+    EXPECT_THROW(updater(dir / "build/orbelune-design").install(offered), UpdateError);
+    expect_untouched("not a per-user install");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -25,6 +26,7 @@ constexpr const char* kPreviousLink = "previous";
 constexpr const char* kDownloadsFolder = "downloads";
 constexpr const char* kStagingPrefix = ".incoming-";
 constexpr std::size_t kSmokeOutputMax = 4096;
+constexpr long kCheckTimeoutS = 30;
 
 // Removes a path when the attempt ends, however it ends.
 struct Cleanup {
@@ -130,9 +132,9 @@ std::optional<Release> Updater::check() {
     if (!is_https_url(settings.endpoint)) throw UpdateError("The update address is not an https address: " + settings.endpoint);
     std::string base = settings.endpoint;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    FetchOptions fetch;
+    FetchOptions fetch = options_.fetch;
     fetch.ca_file = settings.ca_file;
-    fetch.total_timeout_s = 30;
+    fetch.total_timeout_s = std::min(fetch.total_timeout_s, kCheckTimeoutS);
     std::string text = fetch_text(base + kManifestPath, fetch, kMaxManifestSize);
     Release release = parse_manifest(text, options_.platform);
     auto offered = parse_version(release.version);
@@ -159,7 +161,7 @@ fs::path Updater::install(const Release& release) {
     std::error_code ec;
     fs::create_directories(root / kDownloadsFolder, ec);
     Cleanup download{root / kDownloadsFolder / (release.version + ".part")};
-    FetchOptions fetch;
+    FetchOptions fetch = options_.fetch;
     fetch.ca_file = settings.ca_file;
     fetch_file(release.url, fetch, release.size, download.path);
 
