@@ -14,7 +14,8 @@ APT_PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool chromium
   liblo-tools pulseaudio pulseaudio-utils sox libsox-fmt-all ffmpeg espeak-ng minisign
-  socat python3
+  socat python3 rsync
+  librsvg2-bin desktop-file-utils appstream lintian shared-mime-info xdg-utils
 )
 
 missing=()
