@@ -26,7 +26,7 @@ lintian --tag-display-limit 0 "$DEB" > "$WORK/lintian.txt" 2>&1
 cat "$WORK/lintian.txt"
 expect "lintian reports no errors" '! grep -q "^E:" "$WORK/lintian.txt"'
 
-trap 'apt-get remove -y -q orbelune-design >/dev/null 2>&1; kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$WORK"' EXIT
+trap 'apt-get purge -y -q orbelune-design >/dev/null 2>&1; kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$WORK"' EXIT
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$DEB" > "$WORK/apt.log" 2>&1
 expect "apt-get installs the package" '[ $? = 0 ] || { cat "$WORK/apt.log"; false; }'
 DESKTOP=/usr/share/applications/$APP_ID.desktop
