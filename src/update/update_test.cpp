@@ -549,6 +549,19 @@ TEST_F(Install, BadServersFailTheCheckSayingWhy) {
     EXPECT_THROW(updater().check(), UpdateError);
 }
 
+TEST_F(Install, WithoutAConfiguredKeyNothingIsInstalled) {
+    Release offered = publish({});
+    nlohmann::json settings = {{"updateEndpoint", base}, {"updateCaFile", (dir / "ca.pem").string()}, {"updatePublicKey", ""}};
+    write(data / kSettingsFileName, settings.dump());
+    try {
+        updater().install(offered);
+        ADD_FAILURE() << "installed";
+    } catch (const UpdateError& e) {
+        EXPECT_NE(std::string(e.what()).find("No key"), std::string::npos) << e.what();
+    }
+    expect_untouched("no key");
+}
+
 TEST_F(Install, ASystemInstallIsLeftToThePackageManager) {
     Release offered = publish({});
     try {

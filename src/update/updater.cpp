@@ -154,6 +154,8 @@ fs::path Updater::install(const Release& release) {
     if (!offered || !running || *offered <= *running) throw UpdateError("The offered version is not newer than this one.");
 
     Settings settings = load_settings(options_.data_dir);
+    if (settings.public_key.empty())
+        throw UpdateError(std::string("No key to check updates with is configured (updatePublicKey in ") + kSettingsFileName + ").");
     PublicKey key = parse_public_key(settings.public_key);  // a bad key fails before the download
     Signature signature = parse_signature(release.signature);
 
