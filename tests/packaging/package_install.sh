@@ -8,14 +8,11 @@ set -uo pipefail
 BUILD="${1:?build folder}"
 SRC="${2:?source folder}"
 HERE="$(cd "$(dirname "$0")" && pwd)"
-. "$SRC/tests/desktop/common.sh"
-desktop_test_setup package opened.js
-export WORK
+. "$HERE/common.sh"
+packaging_test_setup package opened.js
 APP_ID=design.orbelune.app
 
 [ "$(id -u)" = 0 ] || { echo "SKIP: installing a package needs root"; exit 77; }
-fail=0
-expect() { if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; fail=1; fi; }
 
 rm -rf "$BUILD/packages"
 (cd "$BUILD" && cpack -G DEB > "$WORK/cpack.log" 2>&1) || { cat "$WORK/cpack.log"; exit 1; }

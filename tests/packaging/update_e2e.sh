@@ -13,12 +13,9 @@ set -uo pipefail
 BUILD="${1:?build folder}"
 SRC="${2:?source folder}"
 HERE="$(cd "$(dirname "$0")" && pwd)"
-. "$SRC/tests/desktop/common.sh"
-desktop_test_setup update update.js
-export WORK
+. "$HERE/common.sh"
+packaging_test_setup update update.js
 TESTING="$SRC/src/update/testing"
-fail=0
-expect() { if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; fail=1; fi; }
 
 OLD=$(sed -n 's/^project(orbelune_design VERSION \([0-9.]*\).*/\1/p' "$SRC/CMakeLists.txt")
 NEW=${OLD%.*}.$((${OLD##*.} + 1))
