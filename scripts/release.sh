@@ -56,8 +56,9 @@ arch=$(uname -m)
 platform=linux-$arch
 
 # The Debian package.
+rm -rf "$work/build/packages"
 (cd "$work/build" && cpack -G DEB >/dev/null)
-deb=$(ls "$work/build/packages/"*.deb)
+deb=$(ls "$work/build/packages/"*_"$version"_*.deb)
 cp "$deb" "$out/"
 
 # The per-user folder: the program beside its module, the desktop files under share/, install.sh.
