@@ -1,11 +1,12 @@
 // Entry point: picks the front end and runs it.
 //
-//   orbelune-design                 desktop window (browser mode without a display)
-//   orbelune-design serve [--port N] [--no-open]
+//   orbelune-design [FILE]          desktop window (browser mode without a display)
+//   orbelune-design serve [--port N] [FILE]
 //   orbelune-design call NAME [JSON] [--events]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  orbelune-design                        open the designer in a desktop window\n"
-    "  orbelune-design serve [--port N]       serve the designer to a browser on 127.0.0.1\n"
+    "  orbelune-design [FILE]                 open the designer in a desktop window\n"
+    "  orbelune-design serve [--port N] [FILE]\n"
+    "                                         serve the designer to a browser on 127.0.0.1\n"
     "  orbelune-design call NAME [JSON] [--events]\n"
     "                                         run one command and print its answer\n"
     "  orbelune-design --help | --version\n";
@@ -29,6 +31,20 @@ constexpr const char* kUsage =
 int usage_error(const std::string& text) {
     std::cerr << text << "\n" << kUsage;
     return 2;
+}
+
+// A project or play-show file to open at start: one of ours by its name, or any existing file.
+bool is_file_argument(const std::string& arg) {
+    namespace fs = std::filesystem;
+    auto ext = fs::path(arg).extension();
+    std::error_code ec;
+    return !arg.empty() && arg[0] != '-' && (ext == ".orbld" || ext == ".orblp" || fs::is_regular_file(arg, ec));
+}
+
+std::string absolute_path(const std::string& arg) {
+    std::error_code ec;
+    auto path = std::filesystem::absolute(arg, ec);
+    return ec ? arg : path.lexically_normal().string();
 }
 
 }  // namespace
@@ -76,10 +92,14 @@ int main(int argc, char** argv) {
                 if (!end || *end || port < 0 || port > 65535) return usage_error("--port takes a number from 0 to 65535.");
                 serve.port = static_cast<uint16_t>(port);
                 ++i;
+            } else if (is_file_argument(args[i]) && core_options.open_path.empty()) {
+                core_options.open_path = absolute_path(args[i]);
             } else {
                 return usage_error("Unknown option for serve: " + args[i]);
             }
         }
+    } else if (args.size() == 1 && is_file_argument(args[0])) {
+        core_options.open_path = absolute_path(args[0]);
     } else if (!args.empty()) {
         return usage_error("Unknown command: " + args[0]);
     }

@@ -55,6 +55,7 @@ void Core::setup() {
     logging::install_library_routes();
     store_ = std::make_unique<UiStore>(data_dir_ / kUiStoreFileName);
     recovery_ = std::make_unique<RecoveryStore>(data_dir_ / kRecoveryFolderName);
+    updates_ = std::make_unique<UpdateService>(runtime_, data_dir_);
     bridge::set_app_handle(&events_);
 }
 
@@ -69,6 +70,7 @@ bool Core::try_call(const std::string& name, const Json& args, const bridge::Res
         boost::asio::post(recovery_strand_, [this, name, args, done] { done(recovery_request(name, args)); });
         return true;
     }
+    if (updates_ && updates_->handle(name, done)) return true;
     auto answer = shell_request(name, args);
     if (!answer) return false;
     done(std::move(*answer));
@@ -84,6 +86,7 @@ std::optional<Answer> Core::shell_request(const std::string& name, const Json& a
             return Answer::ok(std::string(buf));
         }
         if (name == "shell:version") return Answer::ok(app::kVersion);
+        if (name == "shell:startup_file") return Answer::ok(std::exchange(options_.open_path, {}));  // once only
         if (name == "shell:store_load") return Answer::ok(store_ ? store_->all() : Json::object());
         if (name == "shell:store_set") {
             if (!store_) return Answer::fail("The UI store is not ready yet.");
@@ -101,7 +104,6 @@ std::optional<Answer> Core::shell_request(const std::string& name, const Json& a
             events_.emit(kBroadcastEvent, Json{{"name", event}, {"detail", detail ? *detail : Json()}});
             return Answer::ok();
         }
-        if (name == "shell:update_check") return Answer::ok();  // no update offered
         if (name == "shell:restart") restart();
     } catch (const bridge::ArgError& e) {
         return Answer::fail(bridge::Dispatcher::argument_error_text(name, e));
@@ -134,7 +136,8 @@ void Core::restart() {
     std::vector<char*> argv;
     for (auto& s : options_.argv) argv.push_back(s.data());
     argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    auto target = updates_ ? updates_->restart_target() : std::filesystem::path();
+    ::execv(target.empty() ? "/proc/self/exe" : target.c_str(), argv.data());
     ORB_LOG_ERROR(logging::kTargetShell, std::string("Restart failed: ") + std::strerror(errno));
     std::_Exit(1);
 }

@@ -22,6 +22,7 @@
 #include "bridge/events.h"
 #include "shell/recovery_store.h"
 #include "shell/ui_store.h"
+#include "shell/update_service.h"
 
 namespace orb::shell {
 
@@ -33,6 +34,7 @@ inline constexpr std::size_t kBroadcastNameMax = 128;
 
 struct CoreOptions {
     std::vector<std::string> argv;  // for a restart
+    std::string open_path;          // a project given on the command line, opened by the first main window
     unsigned runtime_threads = 8;   // blocking work (decoding, serial I/O) must not starve timers
 };
 
@@ -56,7 +58,8 @@ public:
     // Main thread only; `done` may be called from a runtime thread.
     bool try_call(const std::string& name, const bridge::Json& args, const bridge::Responder& done);
 
-    // Replaces the process with a fresh copy of itself (same arguments).
+    // Replaces the process with a fresh copy of itself (same arguments), or
+    // with the update just installed.
     [[noreturn]] void restart();
 
     // Stops the runtime and joins its threads.
@@ -81,6 +84,7 @@ private:
     std::filesystem::path data_dir_;
     std::unique_ptr<UiStore> store_;
     std::unique_ptr<RecoveryStore> recovery_;
+    std::unique_ptr<UpdateService> updates_;
 };
 
 // The per-user application data folder: $XDG_DATA_HOME (or ~/.local/share)

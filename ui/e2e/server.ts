@@ -23,6 +23,8 @@ export interface CoreServer {
 export interface ServerOptions {
   /** A home folder of an earlier run to start in again; the caller removes it. */
   home?: string;
+  /** More command-line arguments after `serve --port 0` (a file to open). */
+  args?: string[];
 }
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -55,7 +57,7 @@ export async function startServer(options: ServerOptions = {}): Promise<CoreServ
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
 
-  const child = spawn(binary, ['serve', '--port', '0'], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, ['serve', '--port', '0', ...(options.args ?? [])], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   child.stdout!.setEncoding('utf8').on('data', (d: string) => (out += d));
   child.stderr!.setEncoding('utf8').on('data', (d: string) => (out += d));

@@ -9,7 +9,7 @@ export type Listen = <T>(event: string, handler: EventHandler<T>) => Unlisten;
 export function coreFacilities(
   invoke: Invoke,
   listen: Listen,
-): Pick<Shell, 'hostName' | 'version' | 'restart' | 'checkUpdate' | 'broadcast' | 'onBroadcast'> {
+): Pick<Shell, 'hostName' | 'version' | 'startupFile' | 'restart' | 'checkUpdate' | 'installUpdate' | 'broadcast' | 'onBroadcast'> {
   return {
     broadcast: async (name, detail) => {
       await invoke<null>(REQ.broadcast, { name, detail: detail ?? null });
@@ -20,9 +20,13 @@ export function coreFacilities(
       }),
     hostName: () => invoke<string>(REQ.hostName),
     version: () => invoke<string>(REQ.version),
+    startupFile: async () => (await invoke<string | null>(REQ.startupFile)) || null,
     restart: async () => {
       await invoke<null>(REQ.restart);
     },
     checkUpdate: async () => (await invoke<UpdateInfo | null>(REQ.updateCheck)) ?? null,
+    installUpdate: async () => {
+      await invoke<null>(REQ.updateInstall);
+    },
   };
 }

@@ -2,10 +2,12 @@
 export const REQ = {
   hostName: 'shell:host_name',
   version: 'shell:version',
+  startupFile: 'shell:startup_file',
   storeLoad: 'shell:store_load',
   storeSet: 'shell:store_set',
   restart: 'shell:restart',
   updateCheck: 'shell:update_check',
+  updateInstall: 'shell:update_install',
   openDialog: 'shell:open_dialog',
   saveDialog: 'shell:save_dialog',
   confirm: 'shell:confirm',

@@ -100,8 +100,12 @@ export interface Shell {
   readonly windows: Windows;
   hostName(): Promise<string>;
   version(): Promise<string>;
+  /** The file given on the program's command line, answered once (to the first window that asks); else null. */
+  startupFile(): Promise<string | null>;
   restart(): Promise<void>;
   checkUpdate(): Promise<UpdateInfo | null>;
+  /** Downloads, verifies and installs the update the last check offered; rejects with the reason. */
+  installUpdate(): Promise<void>;
   openLink(url: string): Promise<void>;
   /** Tells every window of the program (this one too), through the core; names start with "orbelune:". */
   broadcast(name: string, detail?: unknown): Promise<void>;

@@ -6,6 +6,7 @@ import { browserClock, startWindowModel } from '../model';
 import { getShell, startLinkOpener, uiStore } from '../shell';
 import { App } from './App';
 import { listenForPanic } from './dashboards/showControl';
+import { openProjectToCanvas } from './frame/projectActions';
 import { startLogBuffer } from './diagnostics/logBuffer';
 import { windowKind } from './windowKind';
 
@@ -50,6 +51,11 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
   if (kind === 'main') {
     // Closing the window gives up its unsaved work, as it always has: no recovery file stays behind.
     window.addEventListener('pagehide', () => model.recovery?.discard());
-    void model.offerRecovery();
+    // A file given on the command line (a double-click in the file manager) opens once recovery is settled.
+    void model
+      .offerRecovery()
+      .then(() => shell.startupFile())
+      .then((path) => (path ? openProjectToCanvas(path) : undefined))
+      .catch((err: unknown) => console.error('Failed to open the file given at start:', errorText(err)));
   }
 }

@@ -1,12 +1,13 @@
 import { Clock, FolderOpen, Plus } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { errorText } from '../../bridge/answer';
 import { getShell } from '../../shell';
 import { Logo } from '../Logo';
 import { useLifecycle } from '../common/model';
 import { openProjectToCanvas, startNewProject } from '../frame/projectActions';
 import { WORD_MARK } from '../frame/Header';
 import { recentProjects } from './recentProjects';
+import { UpdateDialog } from './UpdateDialog';
+import { canCheck, INITIAL_UPDATER_STATE, UPDATER_TEXT, WelcomeUpdater } from './updater';
 import './welcome.css';
 
 export const WELCOME = {
@@ -18,27 +19,23 @@ export const WELCOME = {
   recent: 'Recent Projects',
   noRecent: 'No recent projects found.',
   versionPrefix: 'Orbelune Design ver ',
-  versionUnknown: '...',
+  updateAvailable: 'UPDATE AVAILABLE',
+  checking: 'Checking for updates...',
+  upToDate: 'Up to date',
 } as const;
 
 /** The welcome screen; made afresh each time it is shown. */
 export function WelcomeScreen() {
   const recentFiles = useLifecycle((s) => s.recentFiles);
   const projects = recentProjects(recentFiles);
-  const [version, setVersion] = useState<string>(WELCOME.versionUnknown);
+  const [updater, setUpdater] = useState(INITIAL_UPDATER_STATE);
+  const [controller] = useState(() => new WelcomeUpdater(getShell(), setUpdater));
 
+  // Runs after the first paint (an effect), on every showing of the screen.
   useEffect(() => {
-    let live = true;
-    getShell()
-      .version()
-      .then(
-        (v) => live && setVersion(v),
-        (err: unknown) => console.error('Failed to read the version:', errorText(err)),
-      );
-    return () => {
-      live = false;
-    };
-  }, []);
+    void controller.autoCheck();
+    return () => controller.dispose();
+  }, [controller]);
 
   return (
     <div className="orb-welcome" data-testid="welcome-screen">
@@ -92,11 +89,32 @@ export function WelcomeScreen() {
         </section>
       </div>
       <div className="orb-welcome__footer">
-        <button type="button" className="orb-welcome__version" data-testid="version-text">
+        <button
+          type="button"
+          className={`orb-welcome__version orb-welcome__version--${updater.colour}`}
+          data-testid="version-text"
+          disabled={!canCheck(updater)}
+          onClick={() => void controller.manualCheck()}
+        >
           {WELCOME.versionPrefix}
-          {version}
+          {updater.version}
         </button>
+        {updater.status === 'checking' && <span className="orb-welcome__update-status">{WELCOME.checking}</span>}
+        {updater.status === 'uptodate' && <span className="orb-welcome__update-status">{WELCOME.upToDate}</span>}
+        {updater.status === 'error' && !updater.dialogOpen && (
+          <span className="orb-welcome__update-status orb-welcome__update-status--error" data-testid="update-check-error">
+            {UPDATER_TEXT.checkFailed} {updater.errorText}
+          </span>
+        )}
+        {updater.update && (
+          <button type="button" className="orb-welcome__update-available" data-testid="update-available" onClick={() => controller.openDialog()}>
+            {WELCOME.updateAvailable}
+          </button>
+        )}
       </div>
+      {updater.dialogOpen && (
+        <UpdateDialog state={updater} onLater={() => controller.later()} onUpdateNow={() => void controller.updateNow()} />
+      )}
     </div>
   );
 }

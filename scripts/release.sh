@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds the release artefacts from a clean copy of the committed tree:
+#   OUT/orbelune-design_VERSION_ARCH.deb                  the Debian package (system install)
+#   OUT/orbelune-design-VERSION-linux-ARCH.tar.gz         the program folder for per-user installs
+#                                                         (and the archive the updater installs)
+# With --sign KEY (a minisign secret key without a password) also
+#   OUT/orbelune-design-VERSION-linux-ARCH.tar.gz.minisig
+#   OUT/manifest.json   the update manifest (docs/updates.md); --url-base says where the archive will be served
+#
+# Usage: scripts/release.sh [--out DIR] [--version X.Y.Z] [--sign KEY] [--url-base https://...] [--notes TEXT]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src_root=$(pwd)
+
+out=$src_root/release
+version=""
+sign_key=""
+url_base="https://updates.orbelune.design/releases"
+notes=""
+while (($#)); do
+  case $1 in
+    --out) out=$2; shift 2 ;;
+    --version) version=$2; shift 2 ;;
+    --sign) sign_key=$2; shift 2 ;;
+    --url-base) url_base=$2; shift 2 ;;
+    --notes) notes=$2; shift 2 ;;
+    *) echo "Unknown option: $1" >&2; exit 2 ;;
+  esac
+done
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$out/work
+rm -rf "$work/export" "$work/stage" "$work/bundle"
+mkdir -p "$work/export" "$work/src"
+
+# A clean tree: exactly what is committed, nothing of the working folder. It is
+# synced by content into the kept source folder, so that the kept build folder
+# rebuilds only what changed since the last release.
+git archive --format=tar HEAD | tar -x -C "$work/export"
+rsync -rlc --delete --exclude=/ui/node_modules --exclude=/ui/dist "$work/export/" "$work/src/"
+rm -rf "$work/export"
+if [ -z "$version" ]; then
+  version=$(sed -n 's/^project(orbelune_design VERSION \([0-9.]*\).*/\1/p' "$work/src/CMakeLists.txt")
+fi
+case $version in *[!0-9.]*|'') echo "Not a version: $version" >&2; exit 2 ;; esac
+
+# The UI bundle; packages come from the npm cache when they are there.
+(cd "$work/src/ui" && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund --prefer-offline >/dev/null; } && npm run build >/dev/null)
+
+# Only what the packages hold is built; the install step does not build everything first.
+cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORB_VERSION="$version" \
+  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+cmake --build "$work/build" --target orbelune-design orbelune_desktop orb_packaging_files
+
+arch=$(uname -m)
+platform=linux-$arch
+
+# The Debian package.
+rm -rf "$work/build/packages"
+(cd "$work/build" && cpack -G DEB >/dev/null)
+deb=$(ls "$work/build/packages/"*_"$version"_*.deb)
+cp "$deb" "$out/"
+
+# The per-user folder: the program beside its module, the desktop files under share/, install.sh.
+stage=$work/stage
+cmake --install "$work/build" --prefix "$stage" --strip >/dev/null
+name=orbelune-design-$version
+bundle=$work/bundle/$name
+mkdir -p "$bundle"
+cp -a "$stage/lib/orbelune-design/." "$bundle/"
+cp -a "$stage/share" "$bundle/share"
+rm -rf "$bundle/share/doc"
+cp "$work/src/packaging/linux/install.sh" "$bundle/install.sh"
+chmod 0755 "$bundle/install.sh"
+archive=$out/$name-$platform.tar.gz
+tar -C "$work/bundle" --owner=0 --group=0 --numeric-owner -czf "$archive" "$name"
+
+if [ -n "$sign_key" ]; then
+  minisign -S -s "$sign_key" -m "$archive" -x "$archive.minisig" -t "orbelune-design $version $platform" >/dev/null
+  python3 - "$out/manifest.json" "$version" "$notes" "$platform" "$url_base/$(basename "$archive")" \
+    "$(base64 -w0 "$archive.minisig")" "$(stat -c %s "$archive")" <<'PY'
+import json, sys, datetime
+path, version, notes, platform, url, sig, size = sys.argv[1:]
+manifest = {
+    "version": version,
+    "notes": notes,
+    "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
+    "platforms": {platform: {"url": url, "signature": sig, "size": int(size)}},
+}
+with open(path, "w") as f:
+    json.dump(manifest, f, indent=2)
+PY
+fi
+rm -rf "$work/stage" "$work/bundle"
+echo "Built in $out (the build folder is kept in $out/work):"
+ls -1 "$out" | grep -v '^work$' 

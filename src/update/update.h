@@ -1,0 +1,77 @@
+// The updater: asks the update endpoint for the newest release, and installs
+// it into a per-user install. The manifest format and the settings file are
+// described in docs/updates.md.
+//
+//   Updater updater({.data_dir = ..., .executable = ..., .version = "0.1.21"});
+//   if (auto release = updater.check()) new_exe = updater.install(*release);
+//
+// Both calls block (network, disk) and throw UpdateError with a text for the
+// user; run them off the main thread, one at a time.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "update/download.h"
+#include "update/error.h"
+#include "update/manifest.h"
+
+namespace orb::update {
+
+inline constexpr const char* kSettingsFileName = "settings.json";
+inline constexpr const char* kManifestPath = "/api/updater";
+inline constexpr const char* kSystemInstallText =
+    "This copy was installed by the system's package manager and does not update itself. "
+    "Please update it through the package manager.";
+
+struct Settings {
+    std::string endpoint;    // base address, https
+    std::string public_key;  // minisign public key (152-character Base64 form)
+    std::string ca_file;     // a private certificate authority, or empty
+};
+
+// The build's defaults, overridden key by key by `settings.json` in the data
+// folder. A missing file is fine; an unreadable or malformed one throws.
+Settings load_settings(const std::filesystem::path& data_dir);
+
+// A per-user install is ROOT/versions/VERSION/orbelune-design with ROOT/current
+// a link to the running version's folder; anything under /usr is the system's.
+enum class InstallKind { per_user, system, other };
+struct InstallLayout {
+    InstallKind kind = InstallKind::other;
+    std::filesystem::path root;  // per-user only
+};
+InstallLayout find_layout(const std::filesystem::path& executable);
+
+// The trusted comment a release's signature must carry, which binds the
+// archive to its version and platform (an old signed archive cannot be
+// offered as a new one).
+std::string release_comment(const std::string& version, const std::string& platform);
+
+struct UpdaterOptions {
+    std::filesystem::path data_dir;
+    std::filesystem::path executable;  // the running program
+    std::string version;               // the running version
+    std::string platform = current_platform();
+    long smoke_timeout_s = 20;
+    FetchOptions fetch;  // time-outs; the certificate authority comes from the settings
+};
+
+class Updater {
+public:
+    explicit Updater(UpdaterOptions options) : options_(std::move(options)) {}
+
+    // The release offered when it is strictly newer than the running one.
+    std::optional<Release> check();
+
+    // Downloads, verifies, unpacks and switches to `release`; answers the new
+    // version's executable. On any failure the running version stays current
+    // and nothing of the attempt is left behind.
+    std::filesystem::path install(const Release& release);
+
+private:
+    UpdaterOptions options_;
+};
+
+}  // namespace orb::update
