@@ -14,7 +14,7 @@ APT_PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool chromium
   liblo-tools pulseaudio pulseaudio-utils sox libsox-fmt-all ffmpeg espeak-ng minisign
-  socat python3
+  socat python3 tshark ola
 )
 
 missing=()
