@@ -38,16 +38,6 @@ struct Sender {
     Clock::time_point last_seen{};
 };
 
-std::string cid_key(const Cid& cid) {
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : cid) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
 }  // namespace
 
 struct NetworkInput::State {
@@ -123,7 +113,7 @@ struct NetworkInput::State {
         // Preview data is for visualisers, other start codes carry no levels.
         if (!data || data->universe != source.universe || data->preview || data->start_code != 0)
             return ++ignored, false;
-        const std::string key = cid_key(data->cid);
+        const std::string key = cid_text(data->cid);
         auto it = senders.find(key);
         if (data->terminated) {
             ++packets;

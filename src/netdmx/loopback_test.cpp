@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "netdmx/netdmx.h"
@@ -241,6 +243,23 @@ TEST(NetworkDmx, AFloodOfBadPacketsIsCountedAndGoodOnesStillArrive) {
     EXPECT_TRUE(eventually([&] { return in->levels() == levels({{10, 10}}); }));
     EXPECT_EQ(in->status().senders.size(), 1u);
     EXPECT_GT(sent, 0u);
+}
+
+TEST(NetworkDmx, TheSourceIdStaysTheSameAcrossRunsAndABrokenFileIsReplaced) {
+    const auto dir = std::filesystem::temp_directory_path() / ("orb-cid-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / kCidFileName;
+    const Cid first = persistent_cid(file);
+    EXPECT_NE(first, Cid{});
+    EXPECT_EQ(first[6] >> 4, 4) << "a version 4 UUID";
+    EXPECT_EQ(persistent_cid(file), first);
+    for (const char* broken : {"", "not hex at all, not hex at all!!", "00000000000000000000000000000000", "abc"}) {
+        std::ofstream(file) << broken;
+        const Cid fresh = persistent_cid(file);
+        EXPECT_NE(fresh, Cid{}) << broken;
+        EXPECT_EQ(persistent_cid(file), fresh) << broken;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

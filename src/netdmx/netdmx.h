@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,17 @@ inline constexpr const char* kBadUniverseText = "The universe is out of range fo
 inline constexpr const char* kBadDestinationText = "The destination is not an IPv4 address: ";
 inline constexpr const char* kPortInUseText = "The port is in use by another program: ";
 inline constexpr const char* kNoMulticastText = "Multicast is not available here; only unicast sACN arrives: ";
+
+// The file in the data folder that keeps this installation's sACN CID.
+inline constexpr const char* kCidFileName = "sacn-cid";
+
+// A CID as 32 lower-case hex digits.
+std::string cid_text(const Cid& cid);
+// A random (version 4) UUID for a new sACN source.
+Cid random_cid();
+// The CID kept in `file` (32 hex digits), made and written there on first
+// use or when the file is unreadable; a random one when it cannot be kept.
+Cid persistent_cid(const std::filesystem::path& file);
 
 // A network interface that can carry IPv4.
 struct NetworkInterface {
