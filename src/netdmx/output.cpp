@@ -43,6 +43,8 @@ struct NetworkOutput::State {
     std::condition_variable wake;
     bool closing = false;
     std::optional<SessionKey> session;
+    // The session's interface, looked up once when it opens.
+    std::optional<NetworkInterface> interface;
     detail::Fd socket;
     std::map<uint32_t, Stream> streams;
     OutputStats stats;
@@ -88,15 +90,16 @@ struct NetworkOutput::State {
         streams.clear();
         socket = detail::Fd();
         session.reset();
+        interface.reset();
     }
 
     // Under `mutex`: the socket for `target`'s session, or the error text.
     std::optional<std::string> open_session(const OutputTarget& target) {
         std::string local;
         if (!target.interface_name.empty()) {
-            auto found = detail::find_interface(target.interface_name);
-            if (!found) return kInterfaceMissingText + target.interface_name;
-            local = found->address;
+            interface = detail::find_interface(target.interface_name);
+            if (!interface) return kInterfaceMissingText + target.interface_name;
+            local = interface->address;
         }
         auto opened = detail::udp_socket(local, 0, false);
         if (auto* error = std::get_if<std::string>(&opened)) return *error;
@@ -113,8 +116,9 @@ struct NetworkOutput::State {
         return std::nullopt;
     }
 
-    // The address a universe's packets go to, or the error text.
-    static std::variant<sockaddr_in, std::string> destination_of(const OutputTarget& target) {
+    // Under `mutex`, with the target's session open: the address a
+    // universe's packets go to, or the error text.
+    std::variant<sockaddr_in, std::string> destination_of(const OutputTarget& target) const {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(target.port ? target.port : target.protocol == Protocol::artnet ? kArtNetPort : kSacnPort);
@@ -123,11 +127,8 @@ struct NetworkOutput::State {
             if (target.protocol == Protocol::sacn) {
                 address = sacn_multicast_group(uint16_t(target.universe));
             } else {
-                if (target.interface_name.empty()) return std::string(kBroadcastNeedsInterfaceText);
-                auto found = detail::find_interface(target.interface_name);
-                if (!found) return kInterfaceMissingText + target.interface_name;
-                if (found->broadcast.empty()) return std::string(kBroadcastNeedsInterfaceText);
-                address = found->broadcast;
+                if (!interface || interface->broadcast.empty()) return std::string(kBroadcastNeedsInterfaceText);
+                address = interface->broadcast;
             }
         }
         auto a = detail::parse_ipv4(address);
@@ -178,15 +179,14 @@ std::optional<std::string> NetworkOutput::send(const OutputTarget& target, const
     if (target.protocol == Protocol::artnet ? target.universe > kArtNetMaxPortAddress
                                             : target.universe < kSacnMinUniverse || target.universe > kSacnMaxUniverse)
         return kBadUniverseText + std::string(protocol_name(target.protocol)) + ": " + std::to_string(target.universe);
-    auto to = State::destination_of(target);
-    if (auto* error = std::get_if<std::string>(&to)) return *error;
-
     std::lock_guard lock(state_->mutex);
     const SessionKey key{target.protocol, target.interface_name, target.destination, target.port};
     if (state_->session != key) {
         state_->end_session();
         if (auto error = state_->open_session(target)) return error;
     }
+    auto to = state_->destination_of(target);
+    if (auto* error = std::get_if<std::string>(&to)) return *error;
     Stream& s = state_->streams[target.universe];
     s.levels = levels;
     s.priority = std::min(target.priority, kSacnMaxPriority);
