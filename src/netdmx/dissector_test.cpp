@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "netdmx/packets.h"
+#include "netdmx/testing/command_output.h"
 
 namespace orb::netdmx {
 namespace {
@@ -65,16 +66,7 @@ void write_capture(const fs::path& path, uint16_t port, const std::vector<std::v
     }
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string run(const std::string& command) { return testing::command_output(command); }
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

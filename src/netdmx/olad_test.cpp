@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "netdmx/netdmx.h"
+#include "netdmx/testing/command_output.h"
 
 namespace orb::netdmx {
 namespace {
@@ -22,16 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string run(const std::string& command) { return testing::command_output(command); }
 
 // The daemon refuses to run as root: as root it runs as "nobody".
 pid_t spawn(const std::vector<std::string>& command) {
