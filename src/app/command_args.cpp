@@ -16,12 +16,20 @@ project_files::SaveProjectRequest decode_save_project(const ArgReader& a) {
     return {a.string("path"), a.string("contents")};
 }
 
+dmx::NetworkSettings decode_network_settings(const ArgReader& a) {
+    dmx::NetworkSettings n;
+    n.interface_name = a.opt_string("interface").value_or("");
+    n.destination = a.opt_string("destination").value_or("");
+    n.priority = a.opt_u32("priority");
+    return n;
+}
+
 dmx::SendDmxRequest decode_send_dmx(const ArgReader& a) {
-    return {a.string("sourceId"), a.u32("universe"), a.bytes("data")};
+    return {a.string("sourceId"), a.u32("universe"), a.bytes("data"), a.opt_object("network", decode_network_settings)};
 }
 
 dmx::StartDmxRecordRequest decode_start_dmx_record(const ArgReader& a) {
-    return {a.string("sourceId"), a.u32("universe")};
+    return {a.string("sourceId"), a.u32("universe"), a.opt_object("network", decode_network_settings)};
 }
 
 audio::AnalyzeAudioRequest decode_analyze_audio(const ArgReader& a) { return {a.string("id"), a.string("path")}; }

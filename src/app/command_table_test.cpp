@@ -86,6 +86,11 @@ const ArgCase kArgCases[] = {
     {"send_dmx", R"({"sourceId":"serial-/dev/x","universe":4294967296,"data":[]})", "universe"},
     {"send_dmx", R"({"sourceId":"serial-/dev/x","universe":0,"data":[0,255,256]})", "data[2]"},
     {"send_dmx", R"({"sourceId":"serial-/dev/x","universe":0,"data":[1.5]})", "data[0]"},
+    // The network settings of Art-Net and sACN outputs and sources.
+    {"send_dmx", R"({"sourceId":"sacn","universe":1,"data":[],"network":"eth0"})", "network"},
+    {"send_dmx", R"({"sourceId":"sacn","universe":1,"data":[],"network":{"interface":7}})", "network.interface"},
+    {"send_dmx", R"({"sourceId":"sacn","universe":1,"data":[],"network":{"priority":-1}})", "network.priority"},
+    {"start_dmx_record", R"({"sourceId":"artnet","universe":1,"network":{"interface":["eth0"]}})", "network.interface"},
     {"send_dmx", R"({"sourceId":"serial-/dev/x","universe":0,"data":{}})", "data"},
     {"start_dmx_record", R"({"sourceId":"dmx-sim-1","universe":-1})", "universe"},
     {"load_project_file", R"({})", "path"},

@@ -117,6 +117,11 @@ uint32_t ArgReader::u32(const char* key) const {
     return *r;
 }
 
+std::optional<uint32_t> ArgReader::opt_u32(const char* key) const {
+    if (!find(key)) return std::nullopt;
+    return u32(key);
+}
+
 double ArgReader::f64(const char* key) const {
     const Json& v = require(key);
     if (!v.is_number()) fail(key, "expected a number, found " + kind_of(v));

@@ -39,6 +39,7 @@ public:
     std::optional<bool> opt_boolean(const char* key) const;
     uint16_t u16(const char* key) const;
     uint32_t u32(const char* key) const;
+    std::optional<uint32_t> opt_u32(const char* key) const;
     double f64(const char* key) const;
     std::optional<double> opt_f64(const char* key) const;
     float f32(const char* key) const;

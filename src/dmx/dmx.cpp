@@ -10,6 +10,11 @@ DmxRecorderState::DmxRecorderState(DmxOptions options) : shared_(std::make_share
 
 DmxRecorderState::~DmxRecorderState() = default;
 
+void DmxRecorderState::set_network_identity(std::string source_name, netdmx::Cid cid) {
+    shared_->output->network_identity.source_name = std::move(source_name);
+    shared_->output->network_identity.cid = cid;
+}
+
 bool DmxRecorderState::recording() const { return shared_->recorder->recording.load(); }
 
 std::vector<RecordedFrame> DmxRecorderState::frames() const {

@@ -22,12 +22,16 @@
 #include "bridge/events.h"
 #include "dmx/dmx_requests.h"
 #include "enttec/enttec.h"
+#include "netdmx/netdmx.h"
 
 namespace orb::dmx {
 
 inline constexpr const char* kLogTarget = "orbelune_design::dmx";
 inline constexpr const char* kSerialIdPrefix = "serial-";
 inline constexpr const char* kLoopSampleId = "dmx-loop-1";
+// The network sources and outputs: Art-Net and sACN.
+inline constexpr const char* kArtNetId = "artnet";
+inline constexpr const char* kSacnId = "sacn";
 inline constexpr const char* kTrafficEvent = "dmx_traffic_update";
 inline constexpr const char* kAlreadyRecordingText = "Already recording.";
 inline constexpr const char* kNotRecordingText = "Not recording.";
@@ -58,6 +62,11 @@ public:
     DmxRecorderState& operator=(const DmxRecorderState&) = delete;
 
     bool recording() const;
+
+    // How this program names itself to sACN receivers; set once at start-up
+    // (before the first network send), with a CID that stays the same
+    // across runs.
+    void set_network_identity(std::string source_name, netdmx::Cid cid);
     // A copy of the current (or last) recording's frames.
     std::vector<RecordedFrame> frames() const;
 

@@ -28,7 +28,16 @@ struct OutputSlot {
     AsyncMutex lock;
     std::string path;
     std::optional<enttec::EnttecDevice> device;
+    // The network output, made on the first network send; ended (its
+    // streams terminated) when a serial interface takes over.
+    std::unique_ptr<netdmx::NetworkOutput> network;
+    netdmx::OutputOptions network_identity;
 };
+
+// The protocol of a network id ("artnet", "sacn"); nothing for every other id.
+inline std::optional<netdmx::Protocol> network_protocol(std::string_view device_id) {
+    return netdmx::protocol_from_name(device_id);
+}
 
 // One recording's own stop signal. The state's flag is reused by the next
 // recording, so a task that only looked at the flag could miss a stop that

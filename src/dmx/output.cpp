@@ -7,24 +7,58 @@
 
 namespace orb::dmx {
 
+namespace {
+
+netdmx::OutputTarget network_target(netdmx::Protocol protocol, const SendDmxRequest& request) {
+    netdmx::OutputTarget target;
+    target.protocol = protocol;
+    target.universe = request.universe;
+    if (request.network) {
+        target.interface_name = request.network->interface_name;
+        target.destination = request.network->destination;
+        if (request.network->priority)
+            target.priority = uint8_t(std::min<uint32_t>(*request.network->priority, netdmx::kSacnMaxPriority));
+    }
+    return target;
+}
+
+}  // namespace
+
 boost::asio::awaitable<bridge::Answer> send_dmx(SendDmxRequest request, DmxRecorderState& state) {
-    // Ids that name no serial port (the sample devices) take frames and drop
-    // them, so a show plays without hardware.
-    const std::optional<std::string> port_path = serial_port_path(request.source_id);
-    if (!port_path) co_return bridge::Answer::ok();
-    const std::string& path = *port_path;
+    if (auto protocol = network_protocol(request.source_id)) {
+        std::shared_ptr<OutputSlot> slot = state.shared().output;
+        AsyncMutex::Guard guard = co_await slot->lock.lock();
+        if (!slot->network) {
+            auto identity = slot->network_identity;
+            if (identity.cid == netdmx::Cid{}) identity.cid = netdmx::random_cid();
+            slot->network = std::make_unique<netdmx::NetworkOutput>(identity);
+        }
+        netdmx::Levels levels{};
+        std::copy_n(request.data.begin(), std::min(request.data.size(), levels.size()), levels.begin());
+        // A plain UDP send: it never waits for the network.
+        auto error = slot->network->send(network_target(*protocol, request), levels);
+        co_return error ? bridge::Answer::fail(*error) : bridge::Answer::ok();
+    }
 
-    ORB_LOG_TRACE(kLogTarget, "send_dmx called with " + std::to_string(request.data.size()) + " bytes for " + path);
-
-    // Keep the slot alive with our own reference: the state may go away at
-    // shutdown while a call is still waiting here.
     std::shared_ptr<OutputSlot> slot = state.shared().output;
-    const auto& open_device = state.shared().options.open_device;
+    const std::optional<std::string> port_path = serial_port_path(request.source_id);
 
     // The open (if any) and the write of one call finish before the next call
     // looks at the slot. The write blocks this runtime thread for as long as
-    // the serial port takes (518 bytes; each wait bounded by 10 ms).
+    // the serial port takes (518 bytes; each wait bounded by 10 ms). The slot
+    // is held by our own reference: the state may go away at shutdown while
+    // a call is still waiting here.
     AsyncMutex::Guard guard = co_await slot->lock.lock();
+    // Another output took over from the network: its receivers are told the
+    // stream ended rather than kept alive.
+    if (slot->network) slot->network.reset();
+
+    // Ids that name no serial port (the sample devices) take frames and drop
+    // them, so a show plays without hardware.
+    if (!port_path) co_return bridge::Answer::ok();
+    const std::string& path = *port_path;
+    ORB_LOG_TRACE(kLogTarget, "send_dmx called with " + std::to_string(request.data.size()) + " bytes for " + path);
+    const auto& open_device = state.shared().options.open_device;
 
     if (!slot->device || slot->path != path) {
         enttec::OpenResult opened = open_device(path);

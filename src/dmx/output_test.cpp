@@ -2,6 +2,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ private:
 class SendDmx : public ::testing::Test {
 protected:
     bridge::Answer send(const std::string& source_id, Bytes data) {
-        return runtime.run(send_dmx(SendDmxRequest{source_id, 1, std::move(data)}, state));
+        return runtime.run(send_dmx(SendDmxRequest{source_id, 1, std::move(data), {}}, state));
     }
     static std::string id(const EnttecSimulator& sim) { return "serial-" + sim.path(); }
     static bool port_is_held(const EnttecSimulator& sim) { return !enttec::EnttecDevice::open(sim.path()).device; }
@@ -184,7 +185,7 @@ TEST_F(SendDmx, ConcurrentCallsAreSerialisedCompletely) {
     constexpr int kCalls = 60;
     std::vector<std::future<bridge::Answer>> answers;
     for (int i = 0; i < kCalls; ++i)
-        answers.push_back(runtime.start(send_dmx(SendDmxRequest{id(i < kCalls / 2 ? p : q), 1, Bytes(512, static_cast<uint8_t>(i))}, state)));
+        answers.push_back(runtime.start(send_dmx(SendDmxRequest{id(i < kCalls / 2 ? p : q), 1, Bytes(512, static_cast<uint8_t>(i)), {}}, state)));
     for (auto& a : answers) {
         ASSERT_EQ(a.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_FALSE(a.get().failed());
@@ -198,6 +199,40 @@ TEST_F(SendDmx, ConcurrentCallsAreSerialisedCompletely) {
             EXPECT_EQ(Bytes(m.data.begin() + 1, m.data.end()), Bytes(512, m.data[1])) << "a frame was interleaved";
         }
     }
+}
+
+// Network outputs, heard by a listener on the protocol's own port.
+TEST_F(SendDmx, NetworkOutputsSendTheUniverseAndEndTheStreamWhenAnotherOutputTakesOver) {
+    netdmx::InputSource source;
+    source.protocol = netdmx::Protocol::sacn;
+    source.universe = 9;
+    auto opened = netdmx::NetworkInput::open(source);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<netdmx::NetworkInput>>(opened)) << std::get<std::string>(opened);
+    auto& listener = *std::get<std::unique_ptr<netdmx::NetworkInput>>(opened);
+
+    SendDmxRequest request{kSacnId, 9, {0, 128, 255}, NetworkSettings{"", "127.0.0.1", 150}};
+    ASSERT_FALSE(runtime.run(send_dmx(request, state)).failed());
+    auto arrived = [&](uint8_t second) {
+        for (int i = 0; i < 200; ++i) {
+            if (listener.levels()[1] == second) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    ASSERT_TRUE(arrived(128));
+    ASSERT_EQ(listener.status().senders.size(), 1u);
+    EXPECT_EQ(listener.status().senders[0].priority, 150);
+
+    // A sample device takes over: the network stream is ended, not left to time out.
+    ASSERT_FALSE(send("dmx-sim-1", {1, 2, 3}).failed());
+    EXPECT_TRUE(arrived(0));
+    EXPECT_TRUE(listener.status().senders.empty());
+
+    // Bad settings answer a text and send nothing.
+    SendDmxRequest bad{kArtNetId, 1, {1}, NetworkSettings{"no-such-if0", "", std::nullopt}};
+    auto answer = runtime.run(send_dmx(bad, state));
+    ASSERT_TRUE(answer.failed());
+    EXPECT_EQ(answer.error().rfind(netdmx::kInterfaceMissingText, 0), 0u) << answer.error();
 }
 
 }  // namespace

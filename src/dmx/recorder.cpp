@@ -36,6 +36,8 @@ struct RecordingTask {
     std::chrono::nanoseconds tick;
     std::function<enttec::OpenResult(const std::string&)> open_device;
     bridge::EventChannel* events = nullptr;
+    // An Art-Net or sACN universe being listened to; null for other sources.
+    std::shared_ptr<netdmx::NetworkInput> network;
 };
 
 std::string traffic_payload(const RecordingTask& task, const enttec::DmxFrame& snapshot, uint64_t count) {
@@ -72,7 +74,10 @@ boost::asio::awaitable<void> run_recording(RecordingTask task) {
             deadline += task.tick;
             ++count;
 
-            if (device) {
+            if (task.network) {
+                // The merged levels of every sender, as they stand at this tick.
+                snapshot = task.network->levels();
+            } else if (device) {
                 // Blocks this runtime thread for one 10 ms time-out when the
                 // interface sends nothing; a short packet updates only the
                 // channels it carries.
@@ -114,6 +119,19 @@ std::string summary_text(size_t frame_count) {
 boost::asio::awaitable<bridge::Answer> start_dmx_record(StartDmxRecordRequest request, DmxRecorderState& state,
                                                         bridge::EventChannel& events) {
     DmxRecorderState::Shared& shared = state.shared();
+    std::shared_ptr<netdmx::NetworkInput> network;
+    if (auto protocol = network_protocol(request.source_id)) {
+        // Listening is checked before anything starts: a port held by another
+        // program or a missing interface is the answer, not a silent take.
+        if (shared.recorder->recording.load()) co_return bridge::Answer::fail(kAlreadyRecordingText);
+        netdmx::InputSource source;
+        source.protocol = *protocol;
+        source.universe = request.universe;
+        if (request.network) source.interface_name = request.network->interface_name;
+        auto opened = netdmx::NetworkInput::open(source);
+        if (auto* error = std::get_if<std::string>(&opened)) co_return bridge::Answer::fail(*error);
+        network = std::move(std::get<std::unique_ptr<netdmx::NetworkInput>>(opened));
+    }
     auto recording = std::make_shared<Recording>();
     std::deque<RecordedFrame> last_recording;  // freed after the lock is let go
     {
@@ -124,8 +142,8 @@ boost::asio::awaitable<bridge::Answer> start_dmx_record(StartDmxRecordRequest re
         shared.recorder->current = recording;
     }
 
-    RecordingTask task{shared.recorder,  recording, std::move(request.source_id), request.universe,
-                       shared.options.tick, shared.options.open_device, &events};
+    RecordingTask task{shared.recorder,          recording, std::move(request.source_id), request.universe,
+                       shared.options.tick,      shared.options.open_device, &events, std::move(network)};
     boost::asio::co_spawn(co_await boost::asio::this_coro::executor, run_recording(std::move(task)),
                           boost::asio::detached);
     co_return bridge::Answer::ok();

@@ -91,7 +91,7 @@ protected:
     }
 
     bridge::Answer start(const std::string& source, uint32_t universe = 1) {
-        return runtime.run(start_dmx_record(StartDmxRecordRequest{source, universe}, state, channel));
+        return runtime.run(start_dmx_record(StartDmxRecordRequest{source, universe, {}}, state, channel));
     }
     bridge::Answer stop() { return runtime.run(stop_dmx_record(state)); }
 
@@ -283,6 +283,44 @@ TEST_F(SlowRecorder, StopThenStartWithinOneTickLeavesOneTaskStreaming) {
     ASSERT_GE(counts.size(), 3u);
     for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], i + 1);
     EXPECT_EQ(state.frames().size(), counts.size()) << "a stale frame reached the new recording";
+}
+
+// Network universes as recorder sources, through the protocols' own ports on
+// this machine (the suites run one at a time).
+TEST_F(Recorder, ArtNetAndSacnUniversesAreRecordedAsTheyArrive) {
+    for (const char* protocol : {kArtNetId, kSacnId}) {
+        ASSERT_FALSE(start(protocol, 3).failed()) << protocol;
+        netdmx::NetworkOutput sender;
+        netdmx::OutputTarget target;
+        target.protocol = *netdmx::protocol_from_name(protocol);
+        target.universe = 3;
+        target.destination = "127.0.0.1";
+        netdmx::Levels levels{};
+        levels[0] = 11;
+        levels[511] = 222;
+        // Sent until the recorder has it: the first packets may come before
+        // the listener's first tick.
+        std::optional<Event> seen;
+        for (int i = 0; i < 50 && !seen; ++i) {
+            ASSERT_EQ(sender.send(target, levels), std::nullopt);
+            seen = log.wait_for([&](const Event& e) { return e.source_id == protocol && e.data[511] == 222; }, 20ms);
+        }
+        ASSERT_TRUE(seen) << protocol;
+        EXPECT_EQ(seen->data[0], 11);
+        EXPECT_EQ(seen->universe, 3u);
+        ASSERT_FALSE(stop().failed());
+    }
+}
+
+TEST_F(Recorder, ANetworkSourceThatCannotListenAnswersWhyAndDoesNotStart) {
+    StartDmxRecordRequest missing{kSacnId, 1, NetworkSettings{"no-such-if0", "", std::nullopt}};
+    auto answer = runtime.run(start_dmx_record(missing, state, channel));
+    ASSERT_TRUE(answer.failed());
+    EXPECT_EQ(answer.error().rfind(netdmx::kInterfaceMissingText, 0), 0u) << answer.error();
+    EXPECT_FALSE(state.recording());
+    auto range = runtime.run(start_dmx_record(StartDmxRecordRequest{kArtNetId, 40000, {}}, state, channel));
+    ASSERT_TRUE(range.failed());
+    EXPECT_FALSE(state.recording());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/app_config.h"
 #include "logging/logger.h"
+#include "netdmx/netdmx.h"
 
 namespace orb::shell {
 
@@ -56,6 +57,11 @@ void Core::setup() {
     store_ = std::make_unique<UiStore>(data_dir_ / kUiStoreFileName);
     recovery_ = std::make_unique<RecoveryStore>(data_dir_ / kRecoveryFolderName);
     updates_ = std::make_unique<UpdateService>(runtime_, data_dir_);
+    // sACN receivers know a source by its CID: the same one on every run.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    dmx_state_.set_network_identity(std::string(app::kProductName) + " (" + host + ")",
+                                    netdmx::persistent_cid(data_dir_ / netdmx::kCidFileName));
     bridge::set_app_handle(&events_);
 }
 

@@ -1,0 +1,101 @@
+#include "netdmx/sockets.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace orb::netdmx {
+
+const char* protocol_name(Protocol p) { return p == Protocol::artnet ? "artnet" : "sacn"; }
+
+std::optional<Protocol> protocol_from_name(std::string_view name) {
+    if (name == "artnet") return Protocol::artnet;
+    if (name == "sacn") return Protocol::sacn;
+    return std::nullopt;
+}
+
+std::vector<NetworkInterface> list_interfaces() {
+    std::vector<NetworkInterface> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) continue;
+        NetworkInterface n;
+        n.name = i->ifa_name;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+        n.address = text;
+        if ((i->ifa_flags & IFF_BROADCAST) && i->ifa_broadaddr) {
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_broadaddr)->sin_addr, text, sizeof text);
+            n.broadcast = text;
+        }
+        n.multicast = (i->ifa_flags & IFF_MULTICAST) != 0;
+        n.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+        out.push_back(std::move(n));
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+namespace detail {
+
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+std::optional<in_addr> parse_ipv4(const std::string& text) {
+    in_addr a{};
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
+    return a;
+}
+
+std::string format_endpoint(const sockaddr_in& a) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+std::optional<NetworkInterface> find_interface(const std::string& name) {
+    for (auto& i : list_interfaces())
+        if (i.name == name) return i;
+    return std::nullopt;
+}
+
+std::variant<Fd, std::string> udp_socket(const std::string& local_address, uint16_t port, bool reuse) {
+    Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return std::string(std::strerror(errno));
+    const int on = 1;
+    if (reuse) setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!local_address.empty()) {
+        auto a = parse_ipv4(local_address);
+        if (!a) return kBadDestinationText + local_address;
+        local.sin_addr = *a;
+    }
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        if (errno == EADDRINUSE) return kPortInUseText + std::to_string(port);
+        return std::string(std::strerror(errno));
+    }
+    return fd;
+}
+
+}  // namespace detail
+}  // namespace orb::netdmx
