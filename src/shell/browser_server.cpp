@@ -193,6 +193,9 @@ asio::awaitable<void> Server::accept_loop() {
             if (ec == asio::error::operation_aborted) co_return;
             continue;
         }
+        // Answers and events are small and awaited: without no-delay an answer
+        // that follows an event waits for the client's delayed acknowledgement.
+        socket.set_option(tcp::no_delay(true), ec);
         asio::co_spawn(loop_, serve(std::move(socket)), asio::detached);
     }
 }
