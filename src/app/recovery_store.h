@@ -9,6 +9,9 @@
 // start offers it. Two windows or two processes never write the same file,
 // and never take one whose writer is alive.
 #pragma once
+#ifndef ORB_MODULE_APP
+#error "app/recovery_store.h is internal to the app module"
+#endif
 
 #include <cstddef>
 #include <filesystem>
@@ -19,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace orb::shell {
+namespace orb::app {
 
 inline constexpr const char* kRecoveryFolderName = "recovery";
 inline constexpr const char* kRecoveryExtension = ".orbrecover";
@@ -59,4 +62,4 @@ private:
     std::map<std::string, int> held_;  // token -> descriptor holding its lock
 };
 
-}  // namespace orb::shell
+}  // namespace orb::app
