@@ -4,7 +4,8 @@
 // mode (one process per call). The executable is found next to this
 // benchmark's build folder or through ORB_BINARY; with ORB_BINARY_BEFORE set,
 // every process figure is also taken for that executable in the same run
-// ("/before" and "/after"), so a change is measured against the one before it.
+// ("/before" and "/after", each figure for both in turn, ORB_BENCH_ROUNDS
+// times), so a change is measured against the one before it.
 #include <utility>
 
 #include <signal.h>
@@ -195,38 +196,50 @@ void CallModeProcess(benchmark::State& state, const std::string& bin) {
     }
 }
 
-void register_process_benchmarks(const std::string& tag, const std::string& bin) {
-    benchmark::RegisterBenchmark(("BM_WebSocketRoundTrip/" + tag).c_str(), WebSocketBackToBack, bin,
-                                 std::string("stop_all_audio"), kNoopArgs)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(("BM_WebSocketEventThenAnswer/" + tag).c_str(), WebSocketBackToBack, bin,
-                                 std::string("shell:broadcast"), kBroadcastArgs)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(("BM_WebSocketSteady44SendDmx/" + tag).c_str(), WebSocketSteady44, bin,
-                                 std::string("send_dmx"), kDmxArgs)
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond)
-        ->Iterations(220);
-    benchmark::RegisterBenchmark(("BM_WebSocketSteady44Broadcast/" + tag).c_str(), WebSocketSteady44, bin,
-                                 std::string("shell:broadcast"), kBroadcastArgs)
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond)
-        ->Iterations(220);
-    benchmark::RegisterBenchmark(("BM_CallModeProcess/" + tag).c_str(), CallModeProcess, bin)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(20);
+struct Executable {
+    std::string tag, bin;
+};
+
+// Each figure for every executable in turn, so that a before and an after are
+// taken seconds apart under the same load; `rounds` repeats the whole set.
+void register_process_benchmarks(const std::vector<Executable>& exes, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto& e : exes)
+            benchmark::RegisterBenchmark(("BM_WebSocketRoundTrip/" + e.tag).c_str(), WebSocketBackToBack, e.bin,
+                                         std::string("stop_all_audio"), kNoopArgs)
+                ->UseRealTime();
+        for (const auto& e : exes)
+            benchmark::RegisterBenchmark(("BM_WebSocketEventThenAnswer/" + e.tag).c_str(), WebSocketBackToBack, e.bin,
+                                         std::string("shell:broadcast"), kBroadcastArgs)
+                ->UseRealTime();
+        for (const auto& e : exes)
+            benchmark::RegisterBenchmark(("BM_WebSocketSteady44SendDmx/" + e.tag).c_str(), WebSocketSteady44, e.bin,
+                                         std::string("send_dmx"), kDmxArgs)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond)
+                ->Iterations(220);
+        for (const auto& e : exes)
+            benchmark::RegisterBenchmark(("BM_WebSocketSteady44Broadcast/" + e.tag).c_str(), WebSocketSteady44, e.bin,
+                                         std::string("shell:broadcast"), kBroadcastArgs)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond)
+                ->Iterations(220);
+        for (const auto& e : exes)
+            benchmark::RegisterBenchmark(("BM_CallModeProcess/" + e.tag).c_str(), CallModeProcess, e.bin)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(20);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const char* before = std::getenv("ORB_BINARY_BEFORE"); before && *before) {
-        register_process_benchmarks("before", before);
-        register_process_benchmarks("after", binary_path());
-    } else {
-        register_process_benchmarks("current", binary_path());
-    }
+    std::vector<Executable> exes;
+    if (const char* before = std::getenv("ORB_BINARY_BEFORE"); before && *before) exes.push_back({"before", before});
+    exes.push_back({exes.empty() ? "current" : "after", binary_path()});
+    const char* rounds = std::getenv("ORB_BENCH_ROUNDS");
+    register_process_benchmarks(exes, rounds ? std::max(1, std::atoi(rounds)) : 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -6,7 +6,8 @@
 #
 # ORB_EXE            the executable (default build/orbelune-design)
 # ORB_BINARY_BEFORE  another executable to measure in the same run, runs
-#                    alternating, so a change is compared with the one before
+#                    alternating (and which goes first too), so a change is
+#                    compared with the one before
 set -euo pipefail
 cd "$(dirname "$0")/.."
 N="${1:-2000}"
@@ -33,7 +34,11 @@ declare -A sum count
 labels=(after)
 [ -n "${ORB_BINARY_BEFORE:-}" ] && labels=(before after)
 for ((r = 1; r <= RUNS; r++)); do
-  for label in "${labels[@]}"; do
+  # Which goes first alternates: the second of two runs back to back was
+  # slower here whichever executable it was.
+  order=("${labels[@]}")
+  ((r % 2 == 0)) && [ ${#labels[@]} -eq 2 ] && order=(after before)
+  for label in "${order[@]}"; do
     exe="$ORB_EXE"; [ "$label" = before ] && exe="$ORB_BINARY_BEFORE"
     ns=$(one_run "$exe")
     [ -n "$ns" ] || { echo "run $r ($label): no figure" >&2; continue; }
