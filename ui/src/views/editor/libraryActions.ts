@@ -4,8 +4,9 @@ import { AUDIO_FILTER, ANALYZE_COMMAND, importChosenFiles, importDroppedFiles, t
 import type { EditorEnv } from './editorEnv';
 import { dmxRecordItem, isInputDevice, liveInputItem, oscMessageItem, type Device, type DmxRecording } from './libraryItems';
 import { EMPTY_SELECTION } from './librarySelection';
+import { COMMAND } from '../../bridge/commands';
 
-export const HARDWARE_COMMAND = 'get_available_hardware';
+export const HARDWARE_COMMAND = COMMAND.getAvailableHardware;
 
 function dispatch<P>(env: EditorEnv, action: DocumentAction<P>, payload: P) {
   env.documents.getState().dispatch(action, payload);

@@ -3,6 +3,7 @@
 import { create } from 'zustand';
 import { errorText } from '../../bridge/answer';
 import type { FrameworkId } from '../../model';
+import { COMMAND } from '../../bridge/commands';
 
 export interface Device {
   readonly id: string;
@@ -11,7 +12,7 @@ export interface Device {
   readonly type: FrameworkId | string;
 }
 
-export const HARDWARE_COMMAND = 'get_available_hardware';
+export const HARDWARE_COMMAND = COMMAND.getAvailableHardware;
 
 type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
