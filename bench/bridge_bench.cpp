@@ -1,19 +1,27 @@
 // Round trip of a no-op command (stop_all_audio while nothing plays) through
-// the three ways in: the dispatcher in-process, browser mode's WebSocket, and
-// call mode (one process per call). The executable is found next to this
-// benchmark's build folder or through ORB_BINARY.
+// the ways in: the dispatcher in-process, browser mode's WebSocket (back to
+// back, and at a steady 44 requests per second as a show sends DMX), and call
+// mode (one process per call). The executable is found next to this
+// benchmark's build folder or through ORB_BINARY; with ORB_BINARY_BEFORE set,
+// every process figure is also taken for that executable in the same run
+// ("/before" and "/after", each figure for both in turn, ORB_BENCH_ROUNDS
+// times), so a change is measured against the one before it.
 #include <utility>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/connect.hpp>
@@ -57,14 +65,13 @@ struct Server {
     pid_t pid = -1;
     std::string host, port, token;
 
-    bool start() {
+    bool start(const std::string& bin) {
         int out[2];
         if (pipe(out) != 0) return false;
         pid = fork();
         if (pid == 0) {
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
-            std::string bin = binary_path();
             execl(bin.c_str(), bin.c_str(), "serve", "--port", "0", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -99,24 +106,28 @@ struct Server {
     }
 };
 
-void BM_WebSocketRoundTrip(benchmark::State& state) {
-    Server server;
-    if (!server.start()) {
-        state.SkipWithError("could not start browser mode");
-        return;
-    }
+// A page's side of the WebSocket: one request, then events are skipped until its answer arrives.
+struct Client {
     boost::asio::io_context io;
-    tcp::resolver resolver(io);
-    beast::websocket::stream<tcp::socket> ws(io);
-    boost::asio::connect(ws.next_layer(), resolver.resolve(server.host, server.port));
-    ws.handshake(server.host + ":" + server.port, "/bridge?token=" + server.token);
-    ws.text(true);
+    beast::websocket::stream<tcp::socket> ws{io};
     beast::flat_buffer buffer;
     int id = 0;
-    for (auto _ : state) {
-        std::string request = R"({"id":)" + std::to_string(++id) + R"(,"cmd":"stop_all_audio","args":{}})";
+
+    explicit Client(const Server& server) {
+        tcp::resolver resolver(io);
+        boost::asio::connect(ws.next_layer(), resolver.resolve(server.host, server.port));
+        // The client side as a browser has it: Chromium sets no-delay on its sockets.
+        ws.next_layer().set_option(tcp::no_delay(true));
+        ws.handshake(server.host + ":" + server.port, "/bridge?token=" + server.token);
+        ws.text(true);
+    }
+    ~Client() {
+        beast::error_code ignored;
+        ws.close(beast::websocket::close_code::normal, ignored);
+    }
+    void call(const std::string& cmd, const std::string& args) {
+        std::string request = R"({"id":)" + std::to_string(++id) + R"(,"cmd":")" + cmd + R"(","args":)" + args + "}";
         ws.write(boost::asio::buffer(request));
-        // Skip events (log lines) until our answer arrives.
         for (;;) {
             buffer.clear();
             ws.read(buffer);
@@ -124,19 +135,114 @@ void BM_WebSocketRoundTrip(benchmark::State& state) {
             if (text.rfind(R"({"id":)", 0) == 0) break;
         }
     }
-    ws.close(beast::websocket::close_code::normal);
-}
-BENCHMARK(BM_WebSocketRoundTrip)->UseRealTime();
+};
 
-void BM_CallModeProcess(benchmark::State& state) {
-    std::string command = binary_path() + " call stop_all_audio > /dev/null 2>&1";
+const std::string kNoopArgs = "{}";
+// What a running show sends: one universe to a sample device, which takes it and drops it.
+const std::string kDmxArgs = [] {
+    std::string data = "[";
+    for (int i = 0; i < 512; ++i) data += (i ? ",0" : "0");
+    return R"({"sourceId":"dmx-loop-1","universe":1,"data":)" + data + "]}";
+}();
+// An event (to every window) and then the answer, as a command that logs sends them.
+const std::string kBroadcastArgs = R"({"name":"orbelune:bench","detail":null})";
+
+void WebSocketBackToBack(benchmark::State& state, const std::string& bin, const std::string& cmd,
+                         const std::string& args) {
+    Server server;
+    if (!server.start(bin)) {
+        state.SkipWithError("could not start browser mode");
+        return;
+    }
+    Client client(server);
+    for (auto _ : state) client.call(cmd, args);
+}
+
+// Requests at a steady 44 per second (one DMX frame every 22.7 ms); each
+// iteration's time is that request's answer latency.
+void WebSocketSteady44(benchmark::State& state, const std::string& bin, const std::string& cmd,
+                       const std::string& args) {
+    Server server;
+    if (!server.start(bin)) {
+        state.SkipWithError("could not start browser mode");
+        return;
+    }
+    Client client(server);
+    using clock = std::chrono::steady_clock;
+    const auto period = std::chrono::microseconds(22727);
+    auto next = clock::now();
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        std::this_thread::sleep_until(next);
+        next += period;
+        auto t0 = clock::now();
+        client.call(cmd, args);
+        double seconds = std::chrono::duration<double>(clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        latencies.push_back(seconds * 1e3);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty()) {
+        state.counters["median_ms"] = latencies[latencies.size() / 2];
+        state.counters["p90_ms"] = latencies[latencies.size() * 9 / 10];
+    }
+}
+
+void CallModeProcess(benchmark::State& state, const std::string& bin) {
+    std::string command = bin + " call stop_all_audio > /dev/null 2>&1";
     for (auto _ : state) {
         int rc = std::system(command.c_str());
         if (rc != 0) state.SkipWithError("call mode failed");
     }
 }
-BENCHMARK(BM_CallModeProcess)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+struct Executable {
+    std::string tag, bin;
+};
+
+// Each figure for every executable in turn, so that a before and an after are
+// taken seconds apart under the same load; `rounds` repeats the whole set.
+void register_process_benchmarks(const std::vector<Executable>& exes, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto& e : exes)
+            benchmark::RegisterBenchmark(("BM_WebSocketRoundTrip/" + e.tag).c_str(), WebSocketBackToBack, e.bin,
+                                         std::string("stop_all_audio"), kNoopArgs)
+                ->UseRealTime();
+        for (const auto& e : exes)
+            benchmark::RegisterBenchmark(("BM_WebSocketEventThenAnswer/" + e.tag).c_str(), WebSocketBackToBack, e.bin,
+                                         std::string("shell:broadcast"), kBroadcastArgs)
+                ->UseRealTime();
+        for (const auto& e : exes)
+            benchmark::RegisterBenchmark(("BM_WebSocketSteady44SendDmx/" + e.tag).c_str(), WebSocketSteady44, e.bin,
+                                         std::string("send_dmx"), kDmxArgs)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond)
+                ->Iterations(220);
+        for (const auto& e : exes)
+            benchmark::RegisterBenchmark(("BM_WebSocketSteady44Broadcast/" + e.tag).c_str(), WebSocketSteady44, e.bin,
+                                         std::string("shell:broadcast"), kBroadcastArgs)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond)
+                ->Iterations(220);
+        for (const auto& e : exes)
+            benchmark::RegisterBenchmark(("BM_CallModeProcess/" + e.tag).c_str(), CallModeProcess, e.bin)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(20);
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<Executable> exes;
+    if (const char* before = std::getenv("ORB_BINARY_BEFORE"); before && *before) exes.push_back({"before", before});
+    exes.push_back({exes.empty() ? "current" : "after", binary_path()});
+    const char* rounds = std::getenv("ORB_BENCH_ROUNDS");
+    register_process_benchmarks(exes, rounds ? std::max(1, std::atoi(rounds)) : 1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/app_config.h"
+#include "app/core.h"
 #include "shell/browser_server.h"
 #include "shell/call_mode.h"
-#include "shell/core.h"
 #include "shell/desktop.h"
 
 namespace {
@@ -51,7 +51,7 @@ std::string absolute_path(const std::string& arg) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    orb::shell::CoreOptions core_options;
+    orb::app::CoreOptions core_options;
     core_options.argv.assign(argv, argv + argc);
 
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         if (rest.empty() || rest.size() > 2) return usage_error("call needs a command name and at most one JSON argument.");
         call.command = rest[0];
         if (rest.size() == 2) call.args_json = rest[1];
-        orb::shell::Core core(core_options);
+        orb::app::Core core(core_options);
         int code = orb::shell::run_call_mode(core, call);
         core.shutdown();
         return code;
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         return usage_error("Unknown command: " + args[0]);
     }
 
-    orb::shell::Core core(core_options);
+    orb::app::Core core(core_options);
     if (!serve_mode) {
         std::string why;
         if (orb::shell::desktop_available(argc, argv, why)) return orb::shell::run_desktop(core);

@@ -27,7 +27,7 @@
 //     RtAudio::StreamParameters p;
 //     p.deviceId = out->device_index;
 //     p.nChannels = std::min(2u, out->info.outputChannels);
-//     host->openStream(&p, nullptr, RTAUDIO_FLOAT32, out->info.preferredSampleRate,
+//     host->openStream(&p, nullptr, RTAUDIO_SINT16, out->info.preferredSampleRate,
 //                      &frames, callback, user, &options, audio::log_rtaudio_error);
 //
 // The stream must be opened on the same RtAudio object the lookup used: the

@@ -1,6 +1,9 @@
 // Brings a session's samples to the format an output device takes: its
 // channel count, and its rate where the device cannot take the file's own.
 #pragma once
+#ifndef ORB_MODULE_AUDIO
+#error "audio/format_converter.h is internal to the audio module"
+#endif
 
 #include <memory>
 #include <vector>

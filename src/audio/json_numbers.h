@@ -2,6 +2,9 @@
 // "0.10000000149011612"): what the reader gets back is the same float, and
 // waveforms of 60000 values stay half the size.
 #pragma once
+#ifndef ORB_MODULE_AUDIO
+#error "audio/json_numbers.h is internal to the audio module"
+#endif
 
 #include <charconv>
 

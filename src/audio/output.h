@@ -1,7 +1,8 @@
 // Where sessions send their sound: an output backend finds a device by its
 // discovery id and opens a stream on it; a sink on the stream plays one
-// sample source at a time. Two backends: the audio host (RtAudio) and, for
-// tests, a capture backend that keeps what it is given.
+// sample source at a time. Two backends: the audio host's, which plays on the
+// sound server's own streams when a server answers and through RtAudio's ALSA
+// API otherwise, and, for tests, a capture backend that keeps what it is given.
 #pragma once
 
 #include <memory>

@@ -4,6 +4,9 @@
 // milliseconds of its start. The host backend uses it whenever discovery's
 // device has a sink behind it; RtAudio (ALSA) covers everything else.
 #pragma once
+#ifndef ORB_MODULE_AUDIO
+#error "audio/pulse_output.h is internal to the audio module"
+#endif
 
 #include <memory>
 #include <string>

@@ -8,6 +8,9 @@
 // rounded to nearest), clipped at full scale where libsndfile would wrap a
 // sample that decodes past it into a loud click of the other sign.
 #pragma once
+#ifndef ORB_MODULE_AUDIO
+#error "audio/vorbis_reader.h is internal to the audio module"
+#endif
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 namespace orb::bridge {
 
@@ -151,6 +152,28 @@ std::vector<uint8_t> ArgReader::bytes(const char* key) const {
         out.push_back(*b);
     }
     return out;
+}
+
+std::vector<std::string> ArgReader::strings(const char* key) const {
+    const Json& arr = expect_array(key);
+    std::vector<std::string> out;
+    out.reserve(arr.size());
+    for (size_t i = 0; i < arr.size(); ++i) {
+        if (!arr[i].is_string())
+            throw ArgError(key_path(key) + "[" + std::to_string(i) + "]", "expected a string, found " + kind_of(arr[i]));
+        out.push_back(arr[i].get<std::string>());
+    }
+    return out;
+}
+
+double ArgReader::f64_in(const char* key, double lo, double hi) const {
+    double v = f64(key);
+    if (!(v >= lo && v <= hi)) {
+        std::ostringstream range;
+        range << "expected a number from " << lo << " to " << hi << ", found " << require(key).dump();
+        fail(key, range.str());
+    }
+    return v;
 }
 
 const Json& ArgReader::any(const char* key) const { return require(key); }

@@ -46,6 +46,14 @@ public:
     std::optional<float> opt_f32(const char* key) const;
     // An array of integers 0..255.
     std::vector<uint8_t> bytes(const char* key) const;
+    // An array of strings.
+    std::vector<std::string> strings(const char* key) const;
+    // A number within [lo, hi], or an error that names the range.
+    double f64_in(const char* key, double lo, double hi) const;
+    // `fail` for decoders: an ArgError naming this reader's `key`.
+    [[noreturn]] void refuse(const char* key, const std::string& reason) const { fail(key, reason); }
+    // Whether the key is present and not null.
+    bool has(const char* key) const { return find(key) != nullptr; }
     // Any JSON value, but present and not null.
     const Json& any(const char* key) const;
 

@@ -42,7 +42,7 @@ std::string internal_error_text(std::string_view command, std::exception_ptr ep)
 
 }  // namespace
 
-void Dispatcher::call(std::string_view name, const Json& args, Responder done) const {
+void Dispatcher::call(std::string_view name, const Json& args, Responder done, const Caller& caller) const {
     auto it = commands_.find(name);
     if (it == commands_.end()) {
         done(Answer::fail(unknown_command_text(name)));
@@ -58,7 +58,7 @@ void Dispatcher::call(std::string_view name, const Json& args, Responder done) c
         }
         if (entry.runs == Runs::deferred) {
             DeferredJob job = entry.prepare_deferred(reader);
-            job(done);
+            job(caller, done);
             return;
         }
         AsyncJob job = entry.prepare_async(reader);

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -27,6 +28,13 @@ namespace orb::bridge {
 enum class Runs { sync, async, deferred };
 
 using Responder = std::function<void(Answer)>;
+
+// Who sent a request, as far as its front end knows: the label of the window
+// it came from. Empty in call mode, and in browser mode, whose pages keep
+// their windows themselves.
+struct Caller {
+    std::string window;
+};
 
 class Dispatcher {
 public:
@@ -55,20 +63,25 @@ public:
             });
     }
 
-    // `run(decoded, done)` runs on the main thread and calls `done` exactly
-    // once, before it returns or later from any thread. It must not throw
-    // once it has answered.
+    // `run(decoded, done)` or `run(decoded, caller, done)` runs on the main
+    // thread and calls `done` exactly once, before it returns or later from
+    // any thread. It must not throw once it has answered.
     template <class Decode, class Run>
     void add_deferred(std::string name, Decode decode, Run run) {
         commands_[std::move(name)] = Entry{Runs::deferred, {}, {}, [decode, run](const ArgReader& args) -> DeferredJob {
                                                auto decoded = decode(args);
-                                               return [run, decoded = std::move(decoded)](Responder done) mutable {
-                                                   run(std::move(decoded), std::move(done));
+                                               return [run, decoded = std::move(decoded)](const Caller& caller,
+                                                                                          Responder done) mutable {
+                                                   if constexpr (std::is_invocable_v<Run&, decltype(decoded),
+                                                                                     const Caller&, Responder>)
+                                                       run(std::move(decoded), caller, std::move(done));
+                                                   else
+                                                       run(std::move(decoded), std::move(done));
                                                };
                                            }};
     }
 
-    void call(std::string_view name, const Json& args, Responder done) const;
+    void call(std::string_view name, const Json& args, Responder done, const Caller& caller = {}) const;
 
     bool has(std::string_view name) const { return commands_.count(std::string(name)) != 0; }
     std::vector<std::string> names() const;
@@ -81,7 +94,7 @@ public:
 private:
     using Job = std::function<Answer()>;
     using AsyncJob = std::function<boost::asio::awaitable<Answer>()>;
-    using DeferredJob = std::function<void(Responder)>;
+    using DeferredJob = std::function<void(const Caller&, Responder)>;
     struct Entry {
         Runs runs;
         std::function<Job(const ArgReader&)> prepare_sync;

@@ -3,6 +3,9 @@
 // executor when the lock is handed to it. Waiters are served first come,
 // first served. Boost 1.74's Asio has no such lock of its own.
 #pragma once
+#ifndef ORB_MODULE_DMX
+#error "dmx/async_mutex.h is internal to the dmx module"
+#endif
 
 #include <utility>  // before asio, for g++ 12 coroutines
 

@@ -1,5 +1,8 @@
 // Inside the shared DMX state; only the module's own files include this.
 #pragma once
+#ifndef ORB_MODULE_DMX
+#error "dmx/dmx_state.h is internal to the dmx module"
+#endif
 
 #include <atomic>
 #include <deque>

@@ -1,5 +1,8 @@
 // The recorder's built-in sources, for trying it without hardware.
 #pragma once
+#ifndef ORB_MODULE_DMX
+#error "dmx/samples.h is internal to the dmx module"
+#endif
 
 #include <cstdint>
 #include <random>

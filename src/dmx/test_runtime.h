@@ -1,6 +1,9 @@
 // Tests only: the async runtime as the shell runs it (one io_context, several
 // threads), with a way to run a command to its answer.
 #pragma once
+#ifndef ORB_MODULE_DMX
+#error "dmx/test_runtime.h is internal to the dmx module"
+#endif
 
 #include <utility>
 

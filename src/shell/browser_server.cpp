@@ -2,7 +2,6 @@
 
 #include <sys/random.h>
 
-#include <deque>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -20,6 +19,7 @@
 #include "bridge/request_text.h"
 #include "logging/logger.h"
 #include "shell/ui_files.h"
+#include "shell/window_queue.h"
 
 namespace orb::shell {
 
@@ -33,8 +33,9 @@ using bridge::Json;
 namespace {
 
 constexpr size_t kMaxMessageBytes = 64u << 20;   // a project text with long DMX recordings fits
-constexpr size_t kMaxQueuedEvents = 20000;        // per window; a stalled window loses events, not memory
 constexpr const char* kBridgePath = "/bridge";
+// The pages of browser mode draw their dialogs and open their windows themselves.
+constexpr const char* kPageAnswersText = "is answered by the page in browser mode.";
 
 std::string random_token() {
     unsigned char bytes[24];
@@ -110,18 +111,16 @@ private:
 
     Server& server_;
     websocket::stream<beast::tcp_stream> ws_;
-    std::deque<std::string> queue_;
-    size_t queued_events_ = 0;
+    WindowQueue queue_;
     bool writing_ = false;
     bool closed_ = false;
-    bool warned_overflow_ = false;
 };
 
 class Server {
 public:
-    Server(Core& core, asio::io_context& loop) : core_(core), loop_(loop), token_(random_token()) {}
+    Server(app::Core& core, asio::io_context& loop) : core_(core), loop_(loop), token_(random_token()) {}
 
-    Core& core() { return core_; }
+    app::Core& core() { return core_; }
     asio::io_context& loop() { return loop_; }
     const std::string& token() const { return token_; }
     uint16_t port() const { return port_; }
@@ -146,7 +145,7 @@ private:
     bool has_token(const http::request<http::string_body>& req) const;
     std::string cookie_name() const { return "orbelune_token_" + std::to_string(port_); }
 
-    Core& core_;
+    app::Core& core_;
     asio::io_context& loop_;
     std::string token_;
     uint16_t port_ = 0;
@@ -193,6 +192,9 @@ asio::awaitable<void> Server::accept_loop() {
             if (ec == asio::error::operation_aborted) co_return;
             continue;
         }
+        // Answers and events are small and awaited: without no-delay an answer
+        // that follows an event waits for the client's delayed acknowledgement.
+        socket.set_option(tcp::no_delay(true), ec);
         asio::co_spawn(loop_, serve(std::move(socket)), asio::detached);
     }
 }
@@ -309,24 +311,17 @@ void BridgeSession::handle(const std::string& text) {
             if (auto s = weak.lock()) s->send(std::move(out), true);
         });
     };
-    const std::string name = cmd->get<std::string>();
-    if (!server_.core().try_call(name, args, done))
-        done(bridge::Answer::fail("The shell request '" + name + "' is answered by the page in browser mode."));
+    server_.core().call(cmd->get<std::string>(), args, done);
 }
 
 void BridgeSession::send(std::string text, bool is_answer) {
     if (closed_) return;
-    if (!is_answer) {
-        if (queued_events_ >= kMaxQueuedEvents) {
-            if (!warned_overflow_) {
-                warned_overflow_ = true;
-                ORB_LOG_WARN(logging::kTargetShell, "A window is not reading its events; dropping events for it");
-            }
-            return;
-        }
-        ++queued_events_;
+    if (is_answer) {
+        queue_.push_answer(std::move(text));
+    } else if (queue_.push_event(std::move(text)) == WindowQueue::Pushed::dropped_first) {
+        ORB_LOG_WARN(logging::kTargetShell, "A window is not reading its events; dropping events for it");
+        return;
     }
-    queue_.push_back((is_answer ? "A" : "E") + std::move(text));
     if (!writing_) write_next();
 }
 
@@ -338,24 +333,22 @@ void BridgeSession::write_next() {
     writing_ = true;
     ws_.text(true);
     auto self = shared_from_this();
-    ws_.async_write(asio::buffer(queue_.front().data() + 1, queue_.front().size() - 1),
-                    [self](beast::error_code ec, size_t) {
-                        if (self->queue_.front()[0] == 'E') --self->queued_events_;
-                        else self->warned_overflow_ = false;
-                        self->queue_.pop_front();
-                        if (ec) {
-                            self->closed_ = true;
-                            self->writing_ = false;
-                            self->queue_.clear();
-                            return;
-                        }
-                        self->write_next();
-                    });
+    const std::string& text = queue_.front().text;
+    ws_.async_write(asio::buffer(text.data(), text.size()), [self](beast::error_code ec, size_t) {
+        self->queue_.pop_front();
+        if (ec) {
+            self->closed_ = true;
+            self->writing_ = false;
+            self->queue_.clear();
+            return;
+        }
+        self->write_next();
+    });
 }
 
 }  // namespace
 
-int run_browser_server(Core& core, const ServeOptions& options) {
+int run_browser_server(app::Core& core, const ServeOptions& options) {
     asio::io_context loop(1);
     Server server(core, loop);
     try {
@@ -364,6 +357,7 @@ int run_browser_server(Core& core, const ServeOptions& options) {
         std::cerr << "Cannot listen on 127.0.0.1:" << options.port << ": " << e.what() << "\n";
         return 1;
     }
+    core.lacks_window_facilities(kPageAnswersText);
     int sink = core.events().add_sink(
         [&server](const std::string& name, const std::string& payload) { server.broadcast(name, payload); });
     core.setup();

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/core.h"
+#include "app/core.h"
 
 namespace orb::shell {
 
@@ -18,6 +18,6 @@ struct ServeOptions {
 
 // Runs until SIGINT or SIGTERM. Prints "http://127.0.0.1:PORT/?token=TOKEN"
 // on a line of its own on standard output once it accepts connections.
-int run_browser_server(Core& core, const ServeOptions& options);
+int run_browser_server(app::Core& core, const ServeOptions& options);
 
 }  // namespace orb::shell

@@ -12,7 +12,11 @@
 
 namespace orb::shell {
 
-int run_call_mode(Core& core, const CallOptions& options) {
+namespace {
+constexpr const char* kNoWindowsText = "needs a window; it is not available in call mode.";
+}  // namespace
+
+int run_call_mode(app::Core& core, const CallOptions& options) {
     // Standard output carries only events and the answer: everything else the
     // process prints there (the log's copy, the OSC and audio status lines)
     // goes to standard error instead.
@@ -27,6 +31,8 @@ int run_call_mode(Core& core, const CallOptions& options) {
         std::fputc('\n', answer_out);
         std::fflush(answer_out);
     };
+
+    core.lacks_window_facilities(kNoWindowsText);
 
     std::string error;
     auto parsed = bridge::parse_request_text(options.args_json, error);
@@ -64,8 +70,7 @@ int run_call_mode(Core& core, const CallOptions& options) {
         answered = true;
         answered_cv.notify_all();
     };
-    if (!core.try_call(options.command, args, done))
-        done(bridge::Answer::fail("The shell request '" + options.command + "' needs a window; it is not available in call mode."));
+    core.call(options.command, args, done);
 
     std::unique_lock lock(mutex);
     answered_cv.wait(lock, [&] { return answered; });

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/core.h"
+#include "app/core.h"
 
 namespace orb::shell {
 
@@ -18,12 +18,12 @@ inline constexpr const char* kDesktopModuleName = "liborbelune_desktop.so";
 bool desktop_available(int& argc, char**& argv, std::string& why);
 
 // Runs until the last window closes or the user quits.
-int run_desktop(Core& core);
+int run_desktop(app::Core& core);
 
 // The module's two entry points.
 extern "C" {
 using DesktopAvailableFn = bool (*)(int* argc, char*** argv);
-using RunDesktopFn = int (*)(Core* core);
+using RunDesktopFn = int (*)(app::Core* core);
 }
 
 }  // namespace orb::shell

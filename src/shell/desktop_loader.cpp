@@ -47,6 +47,6 @@ bool desktop_available(int& argc, char**& argv, std::string& why) {
     return true;
 }
 
-int run_desktop(Core& core) { return g_run ? g_run(&core) : 1; }
+int run_desktop(app::Core& core) { return g_run ? g_run(&core) : 1; }
 
 }  // namespace orb::shell

@@ -1,5 +1,8 @@
 // The UI's built files (ui/dist), compiled into the executable.
 #pragma once
+#ifndef ORB_MODULE_SHELL
+#error "shell/ui_files.h is internal to the shell module"
+#endif
 
 #include <string_view>
 

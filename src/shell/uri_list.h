@@ -2,6 +2,9 @@
 // lines starting with '#' are comments. Only local file addresses name files
 // the core can open.
 #pragma once
+#ifndef ORB_MODULE_SHELL
+#error "shell/uri_list.h is internal to the shell module"
+#endif
 
 #include <string>
 #include <string_view>

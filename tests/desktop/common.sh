@@ -12,3 +12,16 @@ desktop_test_setup() {
   mkdir -p "$HOME"
   export ORBELUNE_DESKTOP_TEST_SCRIPT="$WORK/$2"
 }
+
+# run_until_reported BIN: runs the app under Xvfb until the page reports /done
+# or /failed (90 s at most), lists the screen's windows in "$WORK/windows.txt",
+# and stops the app. Its output goes to "$WORK/app.log".
+run_until_reported() {
+  xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    "$0" > "$1/app.log" 2>&1 &
+    app=$!
+    for i in $(seq 1 900); do grep -q "^/done\|/failed" <(cut -d" " -f2- "$1/osc.txt") && break; sleep 0.1; done
+    xwininfo -root -tree > "$1/windows.txt"
+    kill $app; wait $app 2>/dev/null
+  ' "$1" "$WORK"
+}

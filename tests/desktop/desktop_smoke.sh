@@ -8,13 +8,7 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 . "$HERE/common.sh"
 desktop_test_setup desktop roundtrip.js
 
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-  "$0" > "$1/app.log" 2>&1 &
-  app=$!
-  for i in $(seq 1 900); do grep -q "^/done\|/failed" <(cut -d" " -f2- "$1/osc.txt") && break; sleep 0.1; done
-  xwininfo -root -tree > "$1/windows.txt"
-  kill $app; wait $app 2>/dev/null
-' "$BIN" "$WORK"
+run_until_reported "$BIN"
 
 fail=0
 expect() { if grep -q -- "$1" "$2"; then echo "ok   $1"; else echo "FAIL $1 (in $2)"; fail=1; fi; }

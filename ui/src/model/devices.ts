@@ -3,6 +3,7 @@
 // scene editor (when it opens, and after each live input picker) scan again.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { errorText } from '../bridge/answer';
+import { COMMAND } from '../bridge/commands';
 
 export interface Device {
   /** "audio-out-0", "audio-in-1", "serial-/dev/ttyUSB0", "dmx-sim-1", ... */
@@ -13,7 +14,7 @@ export interface Device {
   readonly type: string;
 }
 
-export const HARDWARE_COMMAND = 'get_available_hardware';
+export const HARDWARE_COMMAND = COMMAND.getAvailableHardware;
 export const DEVICE_SCAN_FAILED = 'Failed to scan hardware:';
 export const NOT_A_DEVICE_LIST = 'the answer is not a device list.';
 

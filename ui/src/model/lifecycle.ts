@@ -11,6 +11,7 @@ import type { DocumentStore } from './documentStore';
 import { applyDocumentText, getFullProjectStr } from './documentText';
 import { FILE_KINDS, type MediaItem, type ShowDocument } from './records';
 import { ms } from './units';
+import { COMMAND } from '../bridge/commands';
 
 export const RECENT_FILES_KEY = 'orbelune_recent_files';
 export const MAX_RECENT_FILES = 5;
@@ -143,7 +144,7 @@ export class ProjectLifecycle {
       }
       let next: ShowDocument;
       try {
-        const text = await this.host.invoke<string>('load_project_file', { path: chosen });
+        const text = await this.host.invoke<string>(COMMAND.loadProjectFile, { path: chosen });
         next = applyDocumentText(this.documents.getState().doc, text);
       } catch (err) {
         console.error('Failed to open project:', err);
@@ -177,7 +178,7 @@ export class ProjectLifecycle {
       const path = await this.host.dialogs.save(PLAY_SHOW_SAVE_DIALOG);
       if (path === null) return false;
       try {
-        await this.host.invoke('save_project_file', { path, contents: getFullProjectStr(this.documents.getState().doc) });
+        await this.host.invoke(COMMAND.saveProjectFile, { path, contents: getFullProjectStr(this.documents.getState().doc) });
         return true;
       } catch (err) {
         this.reportSaveFailure(err, EXPORT_FAILED_PREFIX);
@@ -189,7 +190,7 @@ export class ProjectLifecycle {
   /** The document of a project file as it is on disk, or null when it cannot be read or applied. */
   async readProject(path: string): Promise<ShowDocument | null> {
     try {
-      const text = await this.host.invoke<string>('load_project_file', { path });
+      const text = await this.host.invoke<string>(COMMAND.loadProjectFile, { path });
       return applyDocumentText(this.documents.getState().doc, text);
     } catch {
       return null;
@@ -244,7 +245,7 @@ export class ProjectLifecycle {
   private async saveTo(path: string): Promise<boolean> {
     const doc = this.documents.getState().doc;
     try {
-      await this.host.invoke('save_project_file', { path, contents: getFullProjectStr(doc) });
+      await this.host.invoke(COMMAND.saveProjectFile, { path, contents: getFullProjectStr(doc) });
     } catch (err) {
       this.reportSaveFailure(err, SAVE_FAILED_PREFIX);
       return false;
@@ -303,7 +304,7 @@ export class ProjectLifecycle {
   private warmUp(library: readonly MediaItem[]): void {
     for (const item of library) {
       if (item.type !== 'audio') continue;
-      this.host.invoke<{ waveform?: unknown }>('analyze_audio_file', { id: item.id, path: item.path }).then(
+      this.host.invoke<{ waveform?: unknown }>(COMMAND.analyzeAudioFile, { id: item.id, path: item.path }).then(
         (meta) => {
           const waveform = meta?.waveform;
           if (!Array.isArray(waveform) || !waveform.every((v) => typeof v === 'number' && Number.isFinite(v))) return;

@@ -5,16 +5,18 @@ import { errorText } from '../bridge/answer';
 import { DEFAULT_OSC_SEND_PORT } from './defaults';
 import type { Cue, DeviceId, MediaItem, OscMessageData, ShowDocument } from './records';
 import type { Seconds } from './units';
+import { COMMAND } from '../bridge/commands';
 
 /** Where the players' commands go: the bridge's invoke in the app, a recorder in tests. */
 export type CommandSink = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
 
+/** The commands the players fire, by their names in the one command table. */
 export const COMMANDS = {
-  playAudio: 'play_audio',
-  stopAllAudio: 'stop_all_audio',
-  updateAudioSettings: 'update_audio_settings',
-  sendDmx: 'send_dmx',
-  sendOsc: 'send_osc_message',
+  playAudio: COMMAND.playAudio,
+  stopAllAudio: COMMAND.stopAllAudio,
+  updateAudioSettings: COMMAND.updateAudioSettings,
+  sendDmx: COMMAND.sendDmx,
+  sendOsc: COMMAND.sendOscMessage,
 } as const;
 
 /** Sends a command without waiting for it; a failure is written to the developer console and otherwise ignored. */

@@ -13,6 +13,7 @@ import type { ProjectLifecycle } from './lifecycle';
 import { documentPieces, finish, type Piece } from './documentPieces';
 import type { ShowDocument } from './records';
 import { ms } from './units';
+import { COMMAND } from '../bridge/commands';
 
 export const RECOVERY_FORMAT = 1;
 /** Quiet time after an edit before the text is written. */
@@ -21,9 +22,9 @@ export const RECOVERY_SETTLE_MS = ms(2000);
 export const RECOVERY_INTERVAL_MS = ms(30_000);
 
 export const RECOVERY_COMMANDS = {
-  write: 'shell:recovery_write',
-  list: 'shell:recovery_list',
-  remove: 'shell:recovery_remove',
+  write: COMMAND.recoveryWrite,
+  list: COMMAND.recoveryList,
+  remove: COMMAND.recoveryRemove,
 } as const;
 
 export const RECOVERY_TEXT = {

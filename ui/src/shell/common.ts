@@ -1,7 +1,8 @@
 // Shell requests that the core answers in both front ends.
 import type { Args, EventHandler, Unlisten } from '../bridge';
-import { BROADCAST_EVENT, REQ, type BroadcastPayload } from './requests';
+import { BROADCAST_EVENT, type BroadcastPayload } from './requests';
 import type { Shell, UpdateInfo } from './types';
+import { COMMAND } from '../bridge/commands';
 
 export type Invoke = <T>(cmd: string, args?: Args) => Promise<T>;
 export type Listen = <T>(event: string, handler: EventHandler<T>) => Unlisten;
@@ -12,21 +13,21 @@ export function coreFacilities(
 ): Pick<Shell, 'hostName' | 'version' | 'startupFile' | 'restart' | 'checkUpdate' | 'installUpdate' | 'broadcast' | 'onBroadcast'> {
   return {
     broadcast: async (name, detail) => {
-      await invoke<null>(REQ.broadcast, { name, detail: detail ?? null });
+      await invoke<null>(COMMAND.broadcast, { name, detail: detail ?? null });
     },
     onBroadcast: (name, handler) =>
       listen<BroadcastPayload>(BROADCAST_EVENT, (payload) => {
         if (payload && payload.name === name) handler(payload.detail);
       }),
-    hostName: () => invoke<string>(REQ.hostName),
-    version: () => invoke<string>(REQ.version),
-    startupFile: async () => (await invoke<string | null>(REQ.startupFile)) || null,
+    hostName: () => invoke<string>(COMMAND.hostName),
+    version: () => invoke<string>(COMMAND.version),
+    startupFile: async () => (await invoke<string | null>(COMMAND.startupFile)) || null,
     restart: async () => {
-      await invoke<null>(REQ.restart);
+      await invoke<null>(COMMAND.restart);
     },
-    checkUpdate: async () => (await invoke<UpdateInfo | null>(REQ.updateCheck)) ?? null,
+    checkUpdate: async () => (await invoke<UpdateInfo | null>(COMMAND.updateCheck)) ?? null,
     installUpdate: async () => {
-      await invoke<null>(REQ.updateInstall);
+      await invoke<null>(COMMAND.updateInstall);
     },
   };
 }

@@ -2,27 +2,28 @@
 import { browserDialogs, windowAlert } from './dialogsBrowser';
 import type { Listen } from './windowsBrowser';
 import { coreFacilities, type Invoke } from './common';
-import { EDIT_COMMAND_EVENT, REQ, WINDOW_DESTROYED_EVENT, type WindowDestroyedPayload } from './requests';
+import { EDIT_COMMAND_EVENT, WINDOW_DESTROYED_EVENT, type WindowDestroyedPayload } from './requests';
 import type { Dialogs, EditCommand, NativeEditMenu, Shell, Windows } from './types';
+import { COMMAND } from '../bridge/commands';
 
 export function createDesktopShell(invoke: Invoke, listen: Listen): Shell {
   const dialogs: Dialogs = {
-    open: ((options = {}) => invoke(REQ.openDialog, { ...options })) as Dialogs['open'],
-    save: (options = {}) => invoke<string | null>(REQ.saveDialog, { ...options }),
-    confirm: (options) => invoke<boolean>(REQ.confirm, { ...options }),
+    open: ((options = {}) => invoke(COMMAND.openDialog, { ...options })) as Dialogs['open'],
+    save: (options = {}) => invoke<string | null>(COMMAND.saveDialog, { ...options }),
+    confirm: (options) => invoke<boolean>(COMMAND.confirm, { ...options }),
     // The page draws this one itself, in both front ends.
     choose: browserDialogs.choose,
   };
   const windows: Windows = {
     create: async (options) => {
-      await invoke<null>(REQ.windowCreate, { ...options });
+      await invoke<null>(COMMAND.windowCreate, { ...options });
     },
-    exists: (label) => invoke<boolean>(REQ.windowExists, { label }),
+    exists: (label) => invoke<boolean>(COMMAND.windowExists, { label }),
     close: async (label) => {
-      await invoke<null>(REQ.windowClose, { label });
+      await invoke<null>(COMMAND.windowClose, { label });
     },
     focus: async (label) => {
-      await invoke<null>(REQ.windowFocus, { label });
+      await invoke<null>(COMMAND.windowFocus, { label });
     },
     onDestroyed: (handler) =>
       listen<WindowDestroyedPayload>(WINDOW_DESTROYED_EVENT, (payload) => {
@@ -31,7 +32,7 @@ export function createDesktopShell(invoke: Invoke, listen: Listen): Shell {
   };
   const editMenu: NativeEditMenu = {
     show: (state) => {
-      invoke<null>(REQ.editMenu, { ...state }).catch((err: unknown) => console.error('Failed to update the Edit menu:', err));
+      invoke<null>(COMMAND.editMenu, { ...state }).catch((err: unknown) => console.error('Failed to update the Edit menu:', err));
     },
     onCommand: (handler) =>
       listen<{ command?: unknown }>(EDIT_COMMAND_EVENT, (payload) => {
@@ -46,7 +47,7 @@ export function createDesktopShell(invoke: Invoke, listen: Listen): Shell {
     windows,
     ...coreFacilities(invoke, listen),
     openLink: async (url) => {
-      await invoke<null>(REQ.openLink, { url });
+      await invoke<null>(COMMAND.openLink, { url });
     },
     alert: windowAlert,
   };

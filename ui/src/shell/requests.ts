@@ -1,24 +1,5 @@
-// Names of the shell requests and events on the bridge.
-export const REQ = {
-  hostName: 'shell:host_name',
-  version: 'shell:version',
-  startupFile: 'shell:startup_file',
-  storeLoad: 'shell:store_load',
-  storeSet: 'shell:store_set',
-  restart: 'shell:restart',
-  updateCheck: 'shell:update_check',
-  updateInstall: 'shell:update_install',
-  openDialog: 'shell:open_dialog',
-  saveDialog: 'shell:save_dialog',
-  confirm: 'shell:confirm',
-  windowCreate: 'shell:window_create',
-  windowExists: 'shell:window_exists',
-  windowClose: 'shell:window_close',
-  windowFocus: 'shell:window_focus',
-  openLink: 'shell:open_link',
-  broadcast: 'shell:broadcast',
-  editMenu: 'shell:edit_menu',
-} as const;
+// Names of the shell events on the bridge; the requests are in the one command
+// table (bridge/commands.ts).
 
 /** What every window hears after a `shell:broadcast`. */
 export const BROADCAST_EVENT = 'shell:ui_broadcast';

@@ -2,7 +2,7 @@
 // window. Loaded whole at start, read synchronously from memory, written through.
 import { errorText } from '../bridge/answer';
 import type { Args } from '../bridge';
-import { REQ } from './requests';
+import { COMMAND } from '../bridge/commands';
 
 type Invoke = <T>(cmd: string, args?: Args) => Promise<T>;
 
@@ -21,7 +21,7 @@ export class UiStore {
   /** Replaces the memory copy with the stored map. A failure leaves the store as it was and is rethrown as text. */
   async load(): Promise<void> {
     this.touched.clear();
-    const all = await this.invoke<unknown>(REQ.storeLoad);
+    const all = await this.invoke<unknown>(COMMAND.storeLoad);
     if (all === null || typeof all !== 'object' || Array.isArray(all)) throw 'The UI store answered something that is not an object.';
     const kept = new Map<string, string | undefined>();
     for (const key of this.touched) kept.set(key, this.data.get(key));
@@ -59,7 +59,7 @@ export class UiStore {
 
   private async write(key: string, value: string | null): Promise<void> {
     try {
-      await this.invoke<null>(REQ.storeSet, { key, value });
+      await this.invoke<null>(COMMAND.storeSet, { key, value });
     } catch (err) {
       throw errorText(err);
     }

@@ -3,6 +3,7 @@
 import { errorText } from '../../bridge/answer';
 import { invoke } from '../../bridge';
 import { getShell, type Shell } from '../../shell';
+import { COMMAND } from '../../bridge/commands';
 
 export const LOG_FILE_FILTER = { name: 'Log', extensions: ['log'] };
 
@@ -32,7 +33,7 @@ export async function saveLogText(fileName: string, text: string, shell: Shell =
     const path = await shell.dialogs.save({ filters: [LOG_FILE_FILTER], defaultPath: fileName });
     if (path === null) return;
     // The project file command writes any text whole, through a temporary file.
-    await run('save_project_file', { path, contents: text });
+    await run(COMMAND.saveProjectFile, { path, contents: text });
   } catch (err) {
     console.error('Failed to export the logs:', errorText(err));
     shell.alert(EXPORT_FAILED_PREFIX + errorText(err));

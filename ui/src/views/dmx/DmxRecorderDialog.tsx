@@ -25,6 +25,7 @@ import {
   type TakeFrame,
 } from './recorderRules';
 import './dmxRecorder.css';
+import { COMMAND } from '../../bridge/commands';
 
 export type { RecorderSource };
 
@@ -115,7 +116,7 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
 
   const stop = useCallback(async () => {
     try {
-      await invoke('stop_dmx_record');
+      await invoke(COMMAND.stopDmxRecord);
       setRecording(false);
       setPosition(0);
       setIncluded(channelsInTake(take.current));
@@ -185,7 +186,7 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
     stopping.current = false;
     setNotice(null);
     setRecording(true);
-    invoke('start_dmx_record', { sourceId: source, universe }).catch((err: unknown) => console.error(RECORDER_TEXT.startFailed, err));
+    invoke(COMMAND.startDmxRecord, { sourceId: source, universe }).catch((err: unknown) => console.error(RECORDER_TEXT.startFailed, err));
   };
 
   const togglePlayback = () => {
@@ -196,7 +197,7 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
 
   // A recording never runs on unseen: closing the dialog stops it.
   const close = () => {
-    if (recording) invoke('stop_dmx_record').catch((err: unknown) => console.error(RECORDER_TEXT.stopFailed, err));
+    if (recording) invoke(COMMAND.stopDmxRecord).catch((err: unknown) => console.error(RECORDER_TEXT.stopFailed, err));
     onClose();
   };
 

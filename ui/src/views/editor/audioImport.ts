@@ -4,11 +4,12 @@
 // stands in for it.
 import { errorText } from '../../bridge/answer';
 import { seconds, type AudioMedia, type MediaItem } from '../../model';
+import { COMMAND } from '../../bridge/commands';
 
 export const AUDIO_EXTENSIONS = ['mp3', 'wav', 'ogg', 'flac', 'aac', 'm4a'] as const;
 export const AUDIO_FILTER = { name: 'Audio', extensions: [...AUDIO_EXTENSIONS] };
 export const UNKNOWN_AUDIO_NAME = 'Unknown Audio';
-export const ANALYZE_COMMAND = 'analyze_audio_file';
+export const ANALYZE_COMMAND = COMMAND.analyzeAudioFile;
 export const PROGRESS_EVENT = 'audio-progress';
 export const ANALYZE_FAILED_LOG = 'Failed to analyze audio:';
 export const READ_FAILED_PREFIX = 'Failed to read audio file: ';

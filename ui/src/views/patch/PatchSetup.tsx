@@ -12,6 +12,7 @@ import { FRAMEWORKS_PAGE, FrameworksPage } from './FrameworksPage';
 import { LightingPage } from './LightingPage';
 import { OscPage } from './OscPage';
 import './patch.css';
+import { COMMAND } from '../../bridge/commands';
 
 export const PATCH_SETUP = { title: 'Patch Setup', confirm: 'Confirm' } as const;
 
@@ -21,7 +22,7 @@ type Page = 'frameworks' | FrameworkId;
 export const BLACKOUT_FRAME: readonly number[] = new Array(DMX_CHANNELS).fill(0);
 
 function sendBlackout(deviceId: string): void {
-  invoke('send_dmx', { sourceId: deviceId, universe: 1, data: BLACKOUT_FRAME }).catch((err: unknown) =>
+  invoke(COMMAND.sendDmx, { sourceId: deviceId, universe: 1, data: BLACKOUT_FRAME }).catch((err: unknown) =>
     console.error('Failed to send the blackout frame:', errorText(err)),
   );
 }

@@ -1,4 +1,4 @@
-#include "shell/ui_store.h"
+#include "app/ui_store.h"
 
 #include <fstream>
 #include <sstream>
@@ -6,7 +6,7 @@
 #include "logging/logger.h"
 #include "project_files/atomic_write.h"
 
-namespace orb::shell {
+namespace orb::app {
 
 UiStore::UiStore(std::filesystem::path file) : file_(std::move(file)) {
     std::ifstream in(file_, std::ios::binary);
@@ -47,4 +47,4 @@ std::optional<std::string> UiStore::write_locked() const {
     return project_files::write_file_atomically(file_, doc.dump(2));
 }
 
-}  // namespace orb::shell
+}  // namespace orb::app

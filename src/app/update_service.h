@@ -13,7 +13,7 @@
 #include "bridge/dispatcher.h"
 #include "update/manifest.h"
 
-namespace orb::shell {
+namespace orb::app {
 
 inline constexpr const char* kUpdateCheckRequest = "shell:update_check";
 inline constexpr const char* kUpdateInstallRequest = "shell:update_install";
@@ -37,4 +37,4 @@ private:
     std::filesystem::path installed_;
 };
 
-}  // namespace orb::shell
+}  // namespace orb::app

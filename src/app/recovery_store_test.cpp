@@ -1,6 +1,6 @@
 // Recovery files across processes: a writer that dies leaves its file for the
 // next start; a live writer's file is never offered or taken.
-#include "shell/recovery_store.h"
+#include "app/recovery_store.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orb::shell {
+namespace orb::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,4 +144,4 @@ TEST_F(RecoveryStoreTest, ATextSentInPiecesIsWrittenWhenItsLastPieceIsIn) {
 }
 
 }  // namespace
-}  // namespace orb::shell
+}  // namespace orb::app

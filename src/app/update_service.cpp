@@ -1,4 +1,4 @@
-#include "shell/update_service.h"
+#include "app/update_service.h"
 
 #include <boost/asio/post.hpp>
 
@@ -6,7 +6,7 @@
 #include "logging/logger.h"
 #include "update/update.h"
 
-namespace orb::shell {
+namespace orb::app {
 
 using bridge::Answer;
 
@@ -46,4 +46,4 @@ std::filesystem::path UpdateService::restart_target() {
     return installed_;
 }
 
-}  // namespace orb::shell
+}  // namespace orb::app

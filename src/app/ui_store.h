@@ -2,6 +2,9 @@
 // "ui-store.json" in the data folder so that every window and every front end
 // (whatever port browser mode runs on) sees the same values after a restart.
 #pragma once
+#ifndef ORB_MODULE_APP
+#error "app/ui_store.h is internal to the app module"
+#endif
 
 #include <filesystem>
 #include <map>
@@ -11,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace orb::shell {
+namespace orb::app {
 
 inline constexpr const char* kUiStoreFileName = "ui-store.json";
 
@@ -33,4 +36,4 @@ private:
     std::map<std::string, std::string> values_;
 };
 
-}  // namespace orb::shell
+}  // namespace orb::app

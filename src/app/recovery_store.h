@@ -15,6 +15,9 @@
 // so a window with a large project sends only what its edits changed, a
 // little at a time, and the file is never half-written.
 #pragma once
+#ifndef ORB_MODULE_APP
+#error "app/recovery_store.h is internal to the app module"
+#endif
 
 #include <cstddef>
 #include <filesystem>
@@ -27,7 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace orb::shell {
+namespace orb::app {
 
 inline constexpr const char* kRecoveryFolderName = "recovery";
 inline constexpr const char* kRecoveryExtension = ".orbrecover";
@@ -87,4 +90,4 @@ private:
     std::map<std::string, Draft> drafts_;   // token -> the text being sent
 };
 
-}  // namespace orb::shell
+}  // namespace orb::app

@@ -1,15 +1,16 @@
 // The core as every front end sees it: the async runtime, the event channel,
-// the dispatcher with the command table, and the shell requests that the core
-// answers itself (host name, version, UI store, recovery files, restart,
-// update check).
+// and the dispatcher with the command table and the shell facilities that the
+// core answers itself (host name, version, UI store, recovery files,
+// broadcast, restart, update check). A front end adds the facilities it
+// provides to the same dispatcher before it serves its first request.
 #pragma once
 
 #include <utility>
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,19 +19,15 @@
 #include <boost/asio/strand.hpp>
 
 #include "app/command_table.h"
+#include "app/facilities.h"
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
-#include "shell/recovery_store.h"
-#include "shell/ui_store.h"
-#include "shell/update_service.h"
+#include "app/update_service.h"
 
-namespace orb::shell {
+namespace orb::app {
 
-inline constexpr const char* kShellPrefix = "shell:";
-/** "shell:broadcast" re-emits {name, detail} to every window as this event; names must start with the prefix. */
-inline constexpr const char* kBroadcastEvent = "shell:ui_broadcast";
-inline constexpr const char* kBroadcastPrefix = "orbelune:";
-inline constexpr std::size_t kBroadcastNameMax = 128;
+class RecoveryStore;
+class UiStore;
 
 struct CoreOptions {
     std::vector<std::string> argv;  // for a restart
@@ -50,13 +47,21 @@ public:
     void setup();
 
     bridge::EventChannel& events() { return events_; }
-    const bridge::Dispatcher& dispatcher() const { return dispatcher_; }
     const std::filesystem::path& data_dir() const { return data_dir_; }
 
-    // A core command, or one of the shell requests the core answers itself.
-    // Answers nullopt for a shell request that the front end must answer.
-    // Main thread only; `done` may be called from a runtime thread.
-    bool try_call(const std::string& name, const bridge::Json& args, const bridge::Responder& done);
+    // Where a front end registers the facilities it provides. Main thread,
+    // before the first request.
+    bridge::Dispatcher& dispatcher() { return dispatcher_; }
+    // Makes every window facility that the front end did not register answer
+    // "The shell request 'NAME' " + `why`.
+    void lacks_window_facilities(const std::string& why);
+
+    // A command or a shell facility. Main thread only; `done` may be called
+    // from a runtime thread.
+    void call(std::string_view name, const bridge::Json& args, bridge::Responder done,
+              const bridge::Caller& caller = {}) const {
+        dispatcher_.call(name, args, std::move(done), caller);
+    }
 
     // Replaces the process with a fresh copy of itself (same arguments), or
     // with the update just installed.
@@ -66,9 +71,7 @@ public:
     void shutdown();
 
 private:
-    std::optional<bridge::Answer> shell_request(const std::string& name, const bridge::Json& args);
-    // shell:recovery_write, _list and _remove; runs on recovery_strand_.
-    bridge::Answer recovery_request(const std::string& name, const bridge::Json& args);
+    void register_facilities();
 
     CoreOptions options_;
     boost::asio::io_context runtime_;
@@ -80,7 +83,7 @@ private:
     audio::AudioEngine audio_;
     osc::OscSender osc_;
     bridge::Dispatcher dispatcher_;
-    app::CoreContext context_;
+    CoreContext context_;
     std::filesystem::path data_dir_;
     std::unique_ptr<UiStore> store_;
     std::unique_ptr<RecoveryStore> recovery_;
@@ -91,4 +94,4 @@ private:
 // joined with the application identifier; "." when neither can be resolved.
 std::filesystem::path resolve_data_dir();
 
-}  // namespace orb::shell
+}  // namespace orb::app

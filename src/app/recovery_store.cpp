@@ -1,4 +1,4 @@
-#include "shell/recovery_store.h"
+#include "app/recovery_store.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,7 +13,7 @@
 
 #include "project_files/atomic_write.h"
 
-namespace orb::shell {
+namespace orb::app {
 
 namespace fs = std::filesystem;
 
@@ -182,4 +182,4 @@ std::optional<std::string> RecoveryStore::remove(const std::string& token) {
     return std::nullopt;
 }
 
-}  // namespace orb::shell
+}  // namespace orb::app

@@ -1,0 +1,186 @@
+#include "app/core.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <boost/asio/post.hpp>
+
+#include "app/app_config.h"
+#include "app/recovery_store.h"
+#include "app/ui_store.h"
+#include "logging/logger.h"
+#include "netdmx/netdmx.h"
+
+namespace orb::app {
+
+using bridge::Answer;
+using bridge::Json;
+
+namespace {
+constexpr const char* kStoreNotReadyText = "The UI store is not ready yet.";
+constexpr const char* kRecoveryNotReadyText = "The recovery files are not ready yet.";
+}  // namespace
+
+std::filesystem::path resolve_data_dir() {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        return ".";
+    }
+    return base / kAppId;
+}
+
+Core::Core(CoreOptions options)
+    : options_(std::move(options)),
+      work_(boost::asio::make_work_guard(runtime_)),
+      dispatcher_(runtime_.get_executor()),
+      context_{events_, dmx_state_, audio_, osc_} {
+    register_commands(dispatcher_, context_);
+    register_facilities();
+    unsigned n = options_.runtime_threads ? options_.runtime_threads : 1;
+    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { runtime_.run(); });
+}
+
+Core::~Core() { shutdown(); }
+
+void Core::shutdown() {
+    work_.reset();
+    runtime_.stop();
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
+    threads_.clear();
+}
+
+void Core::setup() {
+    data_dir_ = resolve_data_dir();
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir_, ec);  // a failure is ignored: logging just won't reach the file
+    logging::install(data_dir_);
+    logging::install_library_routes();
+    store_ = std::make_unique<UiStore>(data_dir_ / kUiStoreFileName);
+    recovery_ = std::make_unique<RecoveryStore>(data_dir_ / kRecoveryFolderName);
+    updates_ = std::make_unique<UpdateService>(runtime_, data_dir_);
+    // sACN receivers know a source by its CID: the same one on every run.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    dmx_state_.set_network_identity(std::string(kProductName) + " (" + host + ")",
+                                    netdmx::persistent_cid(data_dir_ / netdmx::kCidFileName));
+    bridge::set_app_handle(&events_);
+}
+
+void Core::register_facilities() {
+    using bridge::ArgReader;
+    namespace f = facility;
+    auto none = decode_no_args;
+    auto& d = dispatcher_;
+    d.add_sync(f::kHostName, none, [](NoArgs) {
+        char buf[256] = {};
+        if (gethostname(buf, sizeof buf - 1) != 0) return Answer::fail(std::strerror(errno));
+        return Answer::ok(std::string(buf));
+    });
+    d.add_sync(f::kVersion, none, [](NoArgs) { return Answer::ok(kVersion); });
+    // The project given on the command line, answered once: to the first
+    // main window that asks.
+    d.add_sync(f::kStartupFile, none, [this](NoArgs) { return Answer::ok(std::exchange(options_.open_path, {})); });
+    d.add_sync(f::kStoreLoad, none, [this](NoArgs) { return Answer::ok(store_ ? store_->all() : Json::object()); });
+    struct StoreSet {
+        std::string key;
+        std::optional<std::string> value;
+    };
+    d.add_sync(
+        f::kStoreSet, [](const ArgReader& a) { return StoreSet{a.string("key"), a.opt_string("value")}; },
+        [this](StoreSet r) {
+            if (!store_) return Answer::fail(kStoreNotReadyText);
+            auto error = store_->set(r.key, std::move(r.value));
+            if (error) return Answer::fail("Failed to write the UI store: " + *error);
+            return Answer::ok();
+        });
+    // One window tells every window (the panic stop reaches the Play Show
+    // window's runs this way). Only the UI's own event names, so no core event
+    // can be faked.
+    d.add_sync(f::kBroadcast, f::decode_broadcast, [this](f::BroadcastRequest r) {
+        if (r.name.rfind(f::kBroadcastPrefix, 0) != 0 || r.name.size() > f::kBroadcastNameMax)
+            return Answer::fail("Not a UI broadcast name: " + r.name.substr(0, f::kBroadcastNameMax));
+        events_.emit(f::kBroadcastEvent, Json{{"name", r.name}, {"detail", std::move(r.detail)}});
+        return Answer::ok();
+    });
+    // The recovery files are written on the runtime, one request after
+    // another: writing a large project's text never holds up the front end's
+    // thread (the desktop's windows).
+    struct RecoveryWrite {
+        std::string token;
+        std::optional<std::string> contents;
+        std::optional<Json> pieces;  // a write in pieces, the rest named by ranges of the last one
+        bool start = false, end = false;
+    };
+    auto on_strand = [this](auto work) {
+        return [this, work](auto request, bridge::Responder done) {
+            boost::asio::post(recovery_strand_, [this, work, request = std::move(request), done = std::move(done)]() mutable {
+                if (!recovery_) return done(Answer::fail(kRecoveryNotReadyText));
+                auto error = work(std::move(request));
+                done(error ? Answer::fail(kRecoveryFailedPrefix + *error) : Answer::ok());
+            });
+        };
+    };
+    d.add_deferred(
+        f::kRecoveryWrite,
+        [](const ArgReader& a) {
+            RecoveryWrite r{a.string("token"), std::nullopt, std::nullopt, false, false};
+            if (a.has("pieces")) {
+                r.pieces = a.any("pieces");
+                r.start = a.opt_boolean("start").value_or(false);
+                r.end = a.opt_boolean("end").value_or(false);
+            } else {
+                r.contents = a.string("contents");
+            }
+            return r;
+        },
+        on_strand([this](RecoveryWrite r) {
+            return r.pieces ? recovery_->write_pieces(r.token, *r.pieces, r.start, r.end)
+                            : recovery_->write(r.token, *r.contents);
+        }));
+    d.add_deferred(f::kRecoveryList, none, [this](NoArgs, bridge::Responder done) {
+        boost::asio::post(recovery_strand_, [this, done = std::move(done)] {
+            done(recovery_ ? Answer::ok(recovery_->orphans()) : Answer::fail(kRecoveryNotReadyText));
+        });
+    });
+    d.add_deferred(
+        f::kRecoveryRemove, [](const ArgReader& a) { return a.string("token"); },
+        on_strand([this](std::string token) { return recovery_->remove(token); }));
+    // Checks and installs run on the runtime, one at a time; only what the
+    // check offered can be installed.
+    for (const char* name : {f::kUpdateCheck, f::kUpdateInstall})
+        d.add_deferred(name, none, [this, name](NoArgs, bridge::Responder done) {
+            if (!updates_) return done(Answer::fail("The updater is not ready yet."));
+            updates_->handle(name, done);
+        });
+    d.add_sync(f::kRestart, none, [this](NoArgs) -> Answer { restart(); });
+}
+
+void Core::lacks_window_facilities(const std::string& why) {
+    for (const char* name : facility::kWindowFacilities) {
+        if (dispatcher_.has(name)) continue;
+        dispatcher_.add_sync(name, decode_no_args,
+                             [text = "The shell request '" + std::string(name) + "' " + why](NoArgs) {
+                                 return Answer::fail(text);
+                             });
+    }
+}
+
+void Core::restart() {
+    ORB_LOG_INFO(logging::kTargetShell, "Restarting");
+    std::vector<char*> argv;
+    for (auto& s : options_.argv) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    auto target = updates_ ? updates_->restart_target() : std::filesystem::path();
+    ::execv(target.empty() ? "/proc/self/exe" : target.c_str(), argv.data());
+    ORB_LOG_ERROR(logging::kTargetShell, std::string("Restart failed: ") + std::strerror(errno));
+    std::_Exit(1);
+}
+
+}  // namespace orb::app
