@@ -187,13 +187,16 @@ std::optional<std::string> NetworkOutput::send(const OutputTarget& target, const
     }
     auto to = state_->destination_of(target);
     if (auto* error = std::get_if<std::string>(&to)) return *error;
-    Stream& s = state_->streams[target.universe];
+    auto [entry, added] = state_->streams.try_emplace(target.universe);
+    Stream& s = entry->second;
     s.levels = levels;
     s.priority = std::min(target.priority, kSacnMaxPriority);
     s.to = std::get<sockaddr_in>(to);
     const uint64_t errors = state_->stats.errors;
     state_->transmit(target.universe, s);
-    state_->wake.notify_all();
+    // A send only moves its stream's keep-alive later; only a new stream can
+    // bring the keep-alive thread's next deadline forward.
+    if (added) state_->wake.notify_all();
     if (state_->stats.errors != errors) return "The network refused the packet to " + detail::format_endpoint(s.to);
     return std::nullopt;
 }
