@@ -179,11 +179,11 @@ void BM_Analyze(benchmark::State& state, const std::string& type) {
         const auto wall = std::chrono::steady_clock::now();
         const double cpu = thread_cpu_seconds();
         auto decoded = decode_audio_file(src.string(), [](double) {});
-        auto* audio = std::get_if<CachedAudio>(&decoded);
+        const CachedAudio* audio = decoded ? &decoded.value() : nullptr;
         if (!audio) return state.SkipWithError("decoding failed");
         auto meta = describe_samples(audio->samples, audio->channels, audio->sample_rate);
         benchmark::DoNotOptimize(meta);
-        decoded = std::string();  // the buffer goes before the clock stops, as ffmpeg's would
+        decoded = orb::fail("");  // the buffer goes before the clock stops, as ffmpeg's would
         keep_best(best()[type].first, {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
                                        thread_cpu_seconds() - cpu});
     }
@@ -245,11 +245,11 @@ void BM_CacheMemory(benchmark::State& state, const std::string& type) {
     for (auto _ : state) {
         const size_t before = resident_bytes();
         auto result = engine.cache().analyze_and_wait(link.string(), {});
-        if (!std::holds_alternative<AnalysedFile>(result)) return state.SkipWithError("analysis failed");
+        if (!result.ok()) return state.SkipWithError("analysis failed");
         grown = resident_bytes() - before;
     }
     auto cached = engine.cache().get(link.string());
-    const double sample_bytes = double(std::get<SharedAudio>(cached)->samples.size() * sizeof(int16_t));
+    const double sample_bytes = double(cached.value()->samples.size() * sizeof(int16_t));
     state.counters["MB_per_minute"] = grown / 1e6 / (kFileSeconds / 60);
     state.counters["samples_MB_per_minute"] = sample_bytes / 1e6 / (kFileSeconds / 60);
     state.counters["resident_per_sample_byte"] = grown / sample_bytes;

@@ -75,7 +75,7 @@ bool World::seed_cache(std::vector<int16_t> samples) {
     std::fwrite(samples.data(), 2, samples.size(), f);
     std::fclose(f);
     file = path;
-    return std::holds_alternative<AnalysedFile>(engine->cache().analyze_and_wait(path, {}));
+    return engine->cache().analyze_and_wait(path, {}).ok();
 }
 
 PlayAudioRequest request(const World& w) {

@@ -33,11 +33,11 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 120;
     orb::enttec::testing::EnttecSimulator sim;
     auto opened = orb::enttec::EnttecDevice::open(sim.path());
-    if (!opened.device) {
-        std::fprintf(stderr, "%s\n", opened.error.c_str());
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
         return 1;
     }
-    orb::enttec::EnttecDevice device = *opened.device;
+    orb::enttec::EnttecDevice device = opened.value();
 
     std::atomic<bool> done{false};
     std::atomic<long> reads{0}, packets{0}, too_long{0};

@@ -26,7 +26,7 @@ void BM_ConvertAndEncode(benchmark::State& state) {
     const std::vector<OscArg> args = typical_args();
     for (auto _ : state) {
         auto converted = orb::osc::convert_args(args);
-        auto bytes = orb::osc::encode_message("/lx/cue/go", converted.values);
+        auto bytes = orb::osc::encode_message("/lx/cue/go", converted.value());
         benchmark::DoNotOptimize(bytes.data());
     }
 }

@@ -29,24 +29,8 @@ ADDRESS=/lx/cue/go
 OSCSEND_ARGS=(ifsT 12 0.75 scene/intro)
 ORB_JSON_TEMPLATE='{"host":"127.0.0.1","port":PORT,"address":"/lx/cue/go","args":[{"type":"int","value":12},{"type":"float","value":0.75},{"type":"string","value":"scene/intro"},{"type":"boolean","value":true}]}'
 
-TMP="$(mktemp -d)"
-DUMP_PID=""
-cleanup() {
-  [ -n "$DUMP_PID" ] && kill "$DUMP_PID" 2>/dev/null && wait "$DUMP_PID" 2>/dev/null || true
-  rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-PORT="$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("0.0.0.0",0)); print(s.getsockname()[1])')"
-oscdump -L "$PORT" > "$TMP/dump.txt" 2>/dev/null &
-DUMP_PID=$!
-# oscdump says nothing when it is ready: probe until it prints.
-for _ in $(seq 50); do
-  oscsend 127.0.0.1 "$PORT" /probe
-  [ -s "$TMP/dump.txt" ] && break
-  sleep 0.1
-done
-[ -s "$TMP/dump.txt" ] || { echo "oscdump did not start on port $PORT" >&2; exit 1; }
+. bench/oscdump_receiver.sh
+start_oscdump
 
 lines() { wc -l < "$TMP/dump.txt"; }
 now_ns() { date +%s%N; }
@@ -75,7 +59,7 @@ if [ -x "$ORB_EXE" ]; then
   ours_proc_ns=$(( (t1 - t0) / N ))
   ours_proc_got=$(( $(lines) - start_lines ))
   ours_line="$(tail -n 1 "$TMP/dump.txt" | cut -d' ' -f2-)"
-  # How much of that is just starting the executable (GTK, WebKit, ...).
+  # How much of that is just starting the executable.
   t0=$(now_ns)
   for _ in $(seq "$N"); do "$ORB_EXE" --version >/dev/null 2>&1; done
   t1=$(now_ns)

@@ -50,7 +50,7 @@ case $version in *[!0-9.]*|'') echo "Not a version: $version" >&2; exit 2 ;; esa
 # Only what the packages hold is built; the install step does not build everything first.
 cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORB_VERSION="$version" \
   -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$work/build" --target orbelune-design orbelune_desktop orb_packaging_files
+cmake --build "$work/build" --target orbelune-design orbelune-design-engine orbelune_desktop orb_packaging_files
 
 arch=$(uname -m)
 platform=linux-$arch
@@ -61,7 +61,7 @@ rm -rf "$work/build/packages"
 deb=$(ls "$work/build/packages/"*_"$version"_*.deb)
 cp "$deb" "$out/"
 
-# The per-user folder: the program beside its module, the desktop files under share/, install.sh.
+# The per-user folder: the program beside its engine and module, the desktop files under share/, install.sh.
 stage=$work/stage
 cmake --install "$work/build" --prefix "$stage" --strip >/dev/null
 name=orbelune-design-$version

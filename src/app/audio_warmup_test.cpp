@@ -47,7 +47,7 @@ TEST(AudioWarmUp, DecodesDelayNeitherDmxNorACachedPlay) {
     audio::testing::write_wav(cached, audio::testing::sine(2.0, 2, 44100, 440, 0.5), 2, 44100);
 
     testing::TestCore core;
-    ASSERT_TRUE(std::holds_alternative<audio::AnalysedFile>(core.audio.cache().analyze_and_wait(cached.string(), {})));
+    ASSERT_TRUE(core.audio.cache().analyze_and_wait(cached.string(), {}).ok());
 
     std::mutex mutex;
     std::vector<Clock::time_point> analysed;

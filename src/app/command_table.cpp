@@ -1,8 +1,9 @@
 #include "app/command_table.h"
 
+#include "app/light_commands.h"
+
 #include "audio/audio.h"
 #include "hardware/hardware.h"
-#include "project_files/project_files.h"
 
 namespace orb::app {
 
@@ -15,8 +16,6 @@ void register_commands(bridge::Dispatcher& d, CoreContext& context) {
     audio::AudioEngine& audio_engine = context.audio;
 
     d.add_async("get_available_hardware", decode_no_args, [](NoArgs) { return hardware::get_available_hardware(); });
-    d.add_sync("load_project_file", decode_load_project, project_files::load_project_file);
-    d.add_sync("save_project_file", decode_save_project, project_files::save_project_file);
     d.add_async("send_dmx", decode_send_dmx,
                 [&dmx_state](dmx::SendDmxRequest r) { return dmx::send_dmx(std::move(r), dmx_state); });
     d.add_async("start_dmx_record", decode_start_dmx_record, [&dmx_state, &events](dmx::StartDmxRecordRequest r) {
@@ -35,11 +34,7 @@ void register_commands(bridge::Dispatcher& d, CoreContext& context) {
                [&audio_engine](audio::UpdateAudioSettingsRequest r) {
                    return audio::update_audio_settings(audio_engine, r);
                });
-    d.add_deferred("send_osc_message", decode_send_osc, [&osc = context.osc](osc::SendOscRequest r, bridge::Responder done) {
-        osc.send(std::move(r), [done = std::move(done)](std::optional<std::string> error) {
-            done(error ? Answer::fail(*error) : Answer::ok());
-        });
-    });
+    register_light_commands(d, context.osc);
 }
 
 }  // namespace orb::app

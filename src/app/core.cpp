@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 
 #include "app/app_config.h"
+#include "app/light_commands.h"
 #include "app/recovery_store.h"
 #include "app/ui_store.h"
 #include "logging/logger.h"
@@ -23,44 +24,18 @@ constexpr const char* kStoreNotReadyText = "The UI store is not ready yet.";
 constexpr const char* kRecoveryNotReadyText = "The recovery files are not ready yet.";
 }  // namespace
 
-std::filesystem::path resolve_data_dir() {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::filesystem::path(home) / ".local" / "share";
-    } else {
-        return ".";
-    }
-    return base / kAppId;
-}
-
 Core::Core(CoreOptions options)
-    : options_(std::move(options)),
-      work_(boost::asio::make_work_guard(runtime_)),
-      dispatcher_(runtime_.get_executor()),
-      context_{events_, dmx_state_, audio_, osc_} {
+    : options_(std::move(options)), context_{events_, dmx_state_, audio_, osc_} {
     register_commands(dispatcher_, context_);
     register_facilities();
-    unsigned n = options_.runtime_threads ? options_.runtime_threads : 1;
-    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { runtime_.run(); });
+    start(options_.runtime_threads);
 }
 
+// The runtime's threads may still be running the services' work: they stop first.
 Core::~Core() { shutdown(); }
 
-void Core::shutdown() {
-    work_.reset();
-    runtime_.stop();
-    for (auto& t : threads_)
-        if (t.joinable()) t.join();
-    threads_.clear();
-}
-
 void Core::setup() {
-    data_dir_ = resolve_data_dir();
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir_, ec);  // a failure is ignored: logging just won't reach the file
-    logging::install(data_dir_);
+    setup_data_dir_and_logger();
     logging::install_library_routes();
     store_ = std::make_unique<UiStore>(data_dir_ / kUiStoreFileName);
     recovery_ = std::make_unique<RecoveryStore>(data_dir_ / kRecoveryFolderName);
@@ -78,12 +53,7 @@ void Core::register_facilities() {
     namespace f = facility;
     auto none = decode_no_args;
     auto& d = dispatcher_;
-    d.add_sync(f::kHostName, none, [](NoArgs) {
-        char buf[256] = {};
-        if (gethostname(buf, sizeof buf - 1) != 0) return Answer::fail(std::strerror(errno));
-        return Answer::ok(std::string(buf));
-    });
-    d.add_sync(f::kVersion, none, [](NoArgs) { return Answer::ok(kVersion); });
+    register_light_facilities(d);
     // The project given on the command line, answered once: to the first
     // main window that asks.
     d.add_sync(f::kStartupFile, none, [this](NoArgs) { return Answer::ok(std::exchange(options_.open_path, {})); });
@@ -96,8 +66,8 @@ void Core::register_facilities() {
         f::kStoreSet, [](const ArgReader& a) { return StoreSet{a.string("key"), a.opt_string("value")}; },
         [this](StoreSet r) {
             if (!store_) return Answer::fail(kStoreNotReadyText);
-            auto error = store_->set(r.key, std::move(r.value));
-            if (error) return Answer::fail("Failed to write the UI store: " + *error);
+            auto written = store_->set(r.key, std::move(r.value));
+            if (!written) return Answer::fail("Failed to write the UI store: " + written.error());
             return Answer::ok();
         });
     // One window tells every window (the panic stop reaches the Play Show
@@ -122,8 +92,8 @@ void Core::register_facilities() {
         return [this, work](auto request, bridge::Responder done) {
             boost::asio::post(recovery_strand_, [this, work, request = std::move(request), done = std::move(done)]() mutable {
                 if (!recovery_) return done(Answer::fail(kRecoveryNotReadyText));
-                auto error = work(std::move(request));
-                done(error ? Answer::fail(kRecoveryFailedPrefix + *error) : Answer::ok());
+                auto done_work = work(std::move(request));
+                done(done_work ? Answer::ok() : Answer::fail(kRecoveryFailedPrefix + done_work.error()));
             });
         };
     };
@@ -160,16 +130,6 @@ void Core::register_facilities() {
             updates_->handle(name, done);
         });
     d.add_sync(f::kRestart, none, [this](NoArgs) -> Answer { restart(); });
-}
-
-void Core::lacks_window_facilities(const std::string& why) {
-    for (const char* name : facility::kWindowFacilities) {
-        if (dispatcher_.has(name)) continue;
-        dispatcher_.add_sync(name, decode_no_args,
-                             [text = "The shell request '" + std::string(name) + "' " + why](NoArgs) {
-                                 return Answer::fail(text);
-                             });
-    }
 }
 
 void Core::restart() {

@@ -1,114 +1,87 @@
-// Entry point: picks the front end and runs it.
+// The thin executable: what answers at once, and the door to the engine.
 //
 //   orbelune-design [FILE]          desktop window (browser mode without a display)
 //   orbelune-design serve [--port N] [FILE]
 //   orbelune-design call NAME [JSON] [--events]
-#include <cstdio>
-#include <cstdlib>
+//   orbelune-design --help | --version
+//
+// Start-up is kept to what a mode needs. This executable links only the
+// bridge, the logger, the OSC sender and the project files (libc and
+// libstdc++, no other shared library), so --help, --version and call mode's
+// light commands (app/light_commands.h) start in a millisecond or two.
+// Everything else — the desktop window, browser mode, every other command —
+// is the engine's: this process replaces itself with orbelune-design-engine,
+// which sits beside it (same arguments, same process id), and the engine
+// loads the desktop module (liborbelune_desktop.so) when a window is wanted.
+//
+// Where new things go:
+//   - a new mode (a coordinator, a MIDI/OSC listener, ...): parse it in
+//     app/command_line.cpp and run it in app/engine_main.cpp; this file then
+//     execs the engine for it without change. Its libraries (Boost.Beast with
+//     OpenSSL, RtMidi, ...) link to the engine executable (orbelune-design-engine
+//     in the top CMakeLists.txt), never to this one.
+//   - a new command: register it in app/command_table.cpp (the engine). Only a
+//     command that needs no library beyond those above belongs in
+//     app/light_commands.cpp, where both executables answer it.
+//   - the desktop front end's own libraries (GTK, WebKit) stay in the desktop
+//     module.
+// tests/build checks that this executable needs no shared library beyond the
+// C and C++ runtimes, so a heavy library cannot creep in unnoticed.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_config.h"
-#include "app/core.h"
-#include "shell/browser_server.h"
+#include "app/command_line.h"
+#include "app/host.h"
+#include "app/light_commands.h"
+#include "osc_sender/osc_sender.h"
 #include "shell/call_mode.h"
-#include "shell/desktop.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage:\n"
-    "  orbelune-design [FILE]                 open the designer in a desktop window\n"
-    "  orbelune-design serve [--port N] [FILE]\n"
-    "                                         serve the designer to a browser on 127.0.0.1\n"
-    "  orbelune-design call NAME [JSON] [--events]\n"
-    "                                         run one command and print its answer\n"
-    "  orbelune-design --help | --version\n";
-
-int usage_error(const std::string& text) {
-    std::cerr << text << "\n" << kUsage;
-    return 2;
+// Runs `line`'s command here when it is a light one; nothing otherwise.
+std::optional<int> run_light_call(const orb::app::CommandLine& line) {
+    orb::osc::OscSender osc;
+    orb::app::Host host;
+    orb::app::register_light_commands(host.dispatcher(), osc);
+    orb::app::register_light_facilities(host.dispatcher());
+    if (!host.dispatcher().has(line.command)) return std::nullopt;
+    host.start(1);
+    int code = orb::shell::run_call_mode(host, {line.command, line.args_json, line.print_events});
+    host.shutdown();
+    return code;
 }
 
-// A project or play-show file to open at start: one of ours by its name, or any existing file.
-bool is_file_argument(const std::string& arg) {
-    namespace fs = std::filesystem;
-    auto ext = fs::path(arg).extension();
+// The engine beside this executable, run in this process's place.
+int exec_engine(char** argv) {
     std::error_code ec;
-    return !arg.empty() && arg[0] != '-' && (ext == ".orbld" || ext == ".orblp" || fs::is_regular_file(arg, ec));
-}
-
-std::string absolute_path(const std::string& arg) {
-    std::error_code ec;
-    auto path = std::filesystem::absolute(arg, ec);
-    return ec ? arg : path.lexically_normal().string();
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    auto engine = ec ? std::filesystem::path(orb::app::kEngineFileName) : self.parent_path() / orb::app::kEngineFileName;
+    ::execv(engine.c_str(), argv);
+    std::cerr << orb::app::kEngineMissingText << " (" << engine.string() << ": " << std::strerror(errno) << ")\n";
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    orb::app::CoreOptions core_options;
-    core_options.argv.assign(argv, argv + argc);
-
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::cout << orb::app::kProductName << " " << orb::app::kVersion << "\n" << kUsage;
-        return 0;
+    using orb::app::Mode;
+    auto line = orb::app::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    switch (line.mode) {
+        case Mode::help: return orb::app::print_help();
+        case Mode::version: return orb::app::print_version();
+        case Mode::error: return orb::app::usage_error(line.error);
+        case Mode::call:
+            if (auto code = run_light_call(line)) return *code;
+            break;
+        default: break;
     }
-    if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
-        std::cout << orb::app::kProductName << " " << orb::app::kVersion << "\n";
-        return 0;
-    }
-
-    if (!args.empty() && args[0] == "call") {
-        orb::shell::CallOptions call;
-        std::vector<std::string> rest;
-        for (size_t i = 1; i < args.size(); ++i) {
-            if (args[i] == "--events")
-                call.print_events = true;
-            else
-                rest.push_back(args[i]);
-        }
-        if (rest.empty() || rest.size() > 2) return usage_error("call needs a command name and at most one JSON argument.");
-        call.command = rest[0];
-        if (rest.size() == 2) call.args_json = rest[1];
-        orb::app::Core core(core_options);
-        int code = orb::shell::run_call_mode(core, call);
-        core.shutdown();
-        return code;
-    }
-
-    orb::shell::ServeOptions serve;
-    bool serve_mode = false;
-    if (!args.empty() && args[0] == "serve") {
-        serve_mode = true;
-        for (size_t i = 1; i < args.size(); ++i) {
-            if (args[i] == "--port" && i + 1 < args.size()) {
-                char* end = nullptr;
-                long port = std::strtol(args[i + 1].c_str(), &end, 10);
-                if (!end || *end || port < 0 || port > 65535) return usage_error("--port takes a number from 0 to 65535.");
-                serve.port = static_cast<uint16_t>(port);
-                ++i;
-            } else if (is_file_argument(args[i]) && core_options.open_path.empty()) {
-                core_options.open_path = absolute_path(args[i]);
-            } else {
-                return usage_error("Unknown option for serve: " + args[i]);
-            }
-        }
-    } else if (args.size() == 1 && is_file_argument(args[0])) {
-        core_options.open_path = absolute_path(args[0]);
-    } else if (!args.empty()) {
-        return usage_error("Unknown command: " + args[0]);
-    }
-
-    orb::app::Core core(core_options);
-    if (!serve_mode) {
-        std::string why;
-        if (orb::shell::desktop_available(argc, argv, why)) return orb::shell::run_desktop(core);
-        std::cerr << why << "; starting browser mode instead.\n";
-    }
-    return orb::shell::run_browser_server(core, serve);
+    return exec_engine(argv);
 }

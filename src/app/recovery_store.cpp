@@ -56,29 +56,29 @@ int RecoveryStore::take_lock(const std::string& token) const {
     return fd;
 }
 
-std::optional<std::string> RecoveryStore::write(const std::string& token, const std::string& text) {
-    if (!valid_recovery_token(token)) return "not a recovery token: " + token.substr(0, 64);
-    if (text.size() > kMaxRecoveryBytes) return kRecoveryTooLarge;
+Result<void> RecoveryStore::write(const std::string& token, const std::string& text) {
+    if (!valid_recovery_token(token)) return fail("not a recovery token: " + token.substr(0, 64));
+    if (text.size() > kMaxRecoveryBytes) return fail(kRecoveryTooLarge);
     std::lock_guard lock(mutex_);
     sent_.erase(token);
     drafts_.erase(token);
     return write_locked(token, text);
 }
 
-std::optional<std::string> RecoveryStore::write_pieces(const std::string& token, const nlohmann::json& pieces, bool start,
+Result<void> RecoveryStore::write_pieces(const std::string& token, const nlohmann::json& pieces, bool start,
                                                        bool end) {
-    if (!valid_recovery_token(token)) return "not a recovery token: " + token.substr(0, 64);
-    if (!pieces.is_array()) return kRecoveryBadPiece;
+    if (!valid_recovery_token(token)) return fail("not a recovery token: " + token.substr(0, 64));
+    if (!pieces.is_array()) return fail(kRecoveryBadPiece);
     std::lock_guard lock(mutex_);
     if (start) drafts_[token] = {};
     auto draft_it = drafts_.find(token);
-    if (draft_it == drafts_.end()) return kRecoveryNoDraft;
+    if (draft_it == drafts_.end()) return fail(kRecoveryNoDraft);
     Draft& draft = draft_it->second;
     const Pieces* before = nullptr;
     if (auto it = sent_.find(token); it != sent_.end()) before = &it->second;
-    auto fail = [&](std::string error) -> std::optional<std::string> {
+    auto drop_draft = [&](std::string error) -> Failure {
         drafts_.erase(draft_it);
-        return error;
+        return fail(std::move(error));
     };
     auto add = [&](std::shared_ptr<const std::string> piece) {
         draft.bytes += piece->size();
@@ -91,14 +91,14 @@ std::optional<std::string> RecoveryStore::write_pieces(const std::string& token,
             fits = add(std::make_shared<const std::string>(piece.get<std::string>()));
         } else if (piece.is_array() && piece.size() == 2 && is_count(piece[0]) && is_count(piece[1])) {
             auto first = piece[0].get<uint64_t>(), count = piece[1].get<uint64_t>();
-            if (!before || first > before->size() || count > before->size() - first) return fail(kRecoveryBadPiece);
+            if (!before || first > before->size() || count > before->size() - first) return drop_draft(kRecoveryBadPiece);
             for (uint64_t i = first; fits && i < first + count; ++i) fits = add((*before)[i]);
         } else {
-            return fail(kRecoveryBadPiece);
+            return drop_draft(kRecoveryBadPiece);
         }
-        if (!fits) return fail(kRecoveryTooLarge);
+        if (!fits) return drop_draft(kRecoveryTooLarge);
     }
-    if (!end) return std::nullopt;
+    if (!end) return {};
     std::string text;
     text.reserve(draft.bytes);
     for (const auto& piece : draft.pieces) text += *piece;
@@ -108,13 +108,13 @@ std::optional<std::string> RecoveryStore::write_pieces(const std::string& token,
     return write_locked(token, text);
 }
 
-std::optional<std::string> RecoveryStore::write_locked(const std::string& token, const std::string& text) {
+Result<void> RecoveryStore::write_locked(const std::string& token, const std::string& text) {
     if (!held_.count(token)) {
         std::error_code ec;
         fs::create_directories(folder_, ec);
-        if (ec) return ec.message();
+        if (ec) return fail(ec.message());
         int fd = take_lock(token);
-        if (fd < 0) return kRecoveryInUse;
+        if (fd < 0) return fail(kRecoveryInUse);
         held_[token] = fd;
     }
     return project_files::write_file_atomically(file_of(token), text);
@@ -159,8 +159,8 @@ nlohmann::json RecoveryStore::orphans() {
     return out;
 }
 
-std::optional<std::string> RecoveryStore::remove(const std::string& token) {
-    if (!valid_recovery_token(token)) return "not a recovery token: " + token.substr(0, 64);
+Result<void> RecoveryStore::remove(const std::string& token) {
+    if (!valid_recovery_token(token)) return fail("not a recovery token: " + token.substr(0, 64));
     std::lock_guard lock(mutex_);
     sent_.erase(token);
     drafts_.erase(token);
@@ -169,17 +169,17 @@ std::optional<std::string> RecoveryStore::remove(const std::string& token) {
         fd = it->second;
         held_.erase(it);
     } else {
-        if (!fs::exists(file_of(token))) return std::nullopt;
+        if (!fs::exists(file_of(token))) return {};
         fd = take_lock(token);
-        if (fd < 0) return kRecoveryInUse;
+        if (fd < 0) return fail(kRecoveryInUse);
     }
     std::error_code ec;
     fs::remove(file_of(token), ec);
     std::error_code lock_ec;
     fs::remove(lock_of(token), lock_ec);
     ::close(fd);
-    if (ec) return ec.message();
-    return std::nullopt;
+    if (ec) return fail(ec.message());
+    return {};
 }
 
 }  // namespace orb::app

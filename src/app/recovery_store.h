@@ -30,6 +30,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.h"
+
 namespace orb::app {
 
 inline constexpr const char* kRecoveryFolderName = "recovery";
@@ -56,18 +58,18 @@ public:
     RecoveryStore& operator=(const RecoveryStore&) = delete;
 
     // Writes the text atomically under `token`; the error text on failure.
-    std::optional<std::string> write(const std::string& token, const std::string& text);
+    Result<void> write(const std::string& token, const std::string& text);
     // One request of a text sent in pieces (a JSON array of strings and
     // [first, count] ranges of the previous text's pieces). `start` begins a
     // new text, `end` writes it; the error text on failure, after which the
     // text must be sent again from its start, whole.
-    std::optional<std::string> write_pieces(const std::string& token, const nlohmann::json& pieces, bool start, bool end);
+    Result<void> write_pieces(const std::string& token, const nlohmann::json& pieces, bool start, bool end);
     // Files no running window holds, as [{token, text}] ({token, error} for
     // one that cannot be read whole), oldest first, at most kMaxRecoveryFiles.
     nlohmann::json orphans();
     // Removes the file of `token` (this process's, or an orphan); nothing when
     // there is none; the error text when a running window holds it.
-    std::optional<std::string> remove(const std::string& token);
+    Result<void> remove(const std::string& token);
 
 private:
     std::filesystem::path file_of(const std::string& token) const;
@@ -75,7 +77,7 @@ private:
     // An open descriptor holding the token's lock, or -1 when someone holds it.
     int take_lock(const std::string& token) const;
 
-    std::optional<std::string> write_locked(const std::string& token, const std::string& text);
+    Result<void> write_locked(const std::string& token, const std::string& text);
 
     using Pieces = std::vector<std::shared_ptr<const std::string>>;
     struct Draft {

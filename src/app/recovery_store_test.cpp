@@ -15,6 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A store call's error text, or nothing when it succeeded: compared with the tables' expectations.
+std::optional<std::string> error_of(const Result<void>& result) {
+    return result ? std::nullopt : std::optional<std::string>(result.error());
+}
+
 class RecoveryStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,7 +36,7 @@ protected:
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             auto* store = new RecoveryStore(folder_);  // never destroyed
-            _exit(store->write(token, text) ? 1 : 0);
+            _exit(store->write(token, text) ? 0 : 1);
         }
         int status = 0;
         waitpid(pid, &status, 0);
@@ -48,18 +53,18 @@ TEST_F(RecoveryStoreTest, AFileLeftByAKilledProcessIsOfferedAndRemoved) {
     ASSERT_EQ(orphans.size(), 1u);
     EXPECT_EQ(orphans[0]["token"], "win-a");
     EXPECT_EQ(orphans[0]["text"], "{\"document\": 1}");
-    EXPECT_EQ(next.remove("win-a"), std::nullopt);
+    EXPECT_EQ(error_of(next.remove("win-a")), std::nullopt);
     EXPECT_TRUE(next.orphans().empty());
     EXPECT_FALSE(fs::exists(folder_ / "win-a.orbrecover"));
 }
 
 TEST_F(RecoveryStoreTest, ALiveWritersFileIsNeitherOfferedNorTakenNorOverwritten) {
     RecoveryStore mine(folder_);
-    ASSERT_EQ(mine.write("win-a", "mine"), std::nullopt);
+    ASSERT_EQ(error_of(mine.write("win-a", "mine")), std::nullopt);
     RecoveryStore other(folder_);  // a second process or window: its own descriptors, its own locks
     EXPECT_TRUE(other.orphans().empty());
-    EXPECT_EQ(other.write("win-a", "theirs"), kRecoveryInUse);
-    EXPECT_EQ(other.remove("win-a"), kRecoveryInUse);
+    EXPECT_EQ(error_of(other.write("win-a", "theirs")), kRecoveryInUse);
+    EXPECT_EQ(error_of(other.remove("win-a")), kRecoveryInUse);
     std::ifstream in(folder_ / "win-a.orbrecover");
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, "mine");
@@ -68,8 +73,8 @@ TEST_F(RecoveryStoreTest, ALiveWritersFileIsNeitherOfferedNorTakenNorOverwritten
 TEST_F(RecoveryStoreTest, ACleanQuitRemovesTheProcesssOwnFiles) {
     {
         RecoveryStore store(folder_);
-        ASSERT_EQ(store.write("win-a", "one"), std::nullopt);
-        ASSERT_EQ(store.write("win-a", "two"), std::nullopt);
+        ASSERT_EQ(error_of(store.write("win-a", "one")), std::nullopt);
+        ASSERT_EQ(error_of(store.write("win-a", "two")), std::nullopt);
         EXPECT_TRUE(fs::exists(folder_ / "win-a.orbrecover"));
     }
     EXPECT_FALSE(fs::exists(folder_ / "win-a.orbrecover"));
@@ -79,9 +84,9 @@ TEST_F(RecoveryStoreTest, ACleanQuitRemovesTheProcesssOwnFiles) {
 TEST_F(RecoveryStoreTest, RefusesTokensThatAreNoPlainName) {
     RecoveryStore store(folder_);
     for (const char* token : {"", "../escape", "a/b", "dot.dot", " "})
-        EXPECT_NE(store.write(token, "x"), std::nullopt) << token;
-    EXPECT_NE(store.remove("../x"), std::nullopt);
-    EXPECT_EQ(store.remove("never-written"), std::nullopt);
+        EXPECT_NE(error_of(store.write(token, "x")), std::nullopt) << token;
+    EXPECT_NE(error_of(store.remove("../x")), std::nullopt);
+    EXPECT_EQ(error_of(store.remove("never-written")), std::nullopt);
     EXPECT_FALSE(fs::exists(root_ / "escape.orbrecover"));
 }
 
@@ -103,15 +108,15 @@ TEST_F(RecoveryStoreTest, ATextSentInPiecesIsWrittenWhenItsLastPieceIsIn) {
     using nlohmann::json;
     RecoveryStore store(folder_);
     const fs::path file = folder_ / "win-a.orbrecover";
-    ASSERT_EQ(store.write_pieces("win-a", json{"{\"a\": ", "1"}, true, false), std::nullopt);
+    ASSERT_EQ(error_of(store.write_pieces("win-a", json{"{\"a\": ", "1"}, true, false)), std::nullopt);
     EXPECT_FALSE(fs::exists(file));  // nothing half-sent reaches the disk
-    ASSERT_EQ(store.write_pieces("win-a", json{", \"b\": 2", "}"}, false, true), std::nullopt);
+    ASSERT_EQ(error_of(store.write_pieces("win-a", json{", \"b\": 2", "}"}, false, true)), std::nullopt);
     EXPECT_EQ(file_text(file), "{\"a\": 1, \"b\": 2}");
 
     // The next text reuses ranges of the pieces of the last one; new text goes in between.
-    ASSERT_EQ(store.write_pieces("win-a", json{json{0, 1}, "7", json{2, 2}}, true, true), std::nullopt);
+    ASSERT_EQ(error_of(store.write_pieces("win-a", json{json{0, 1}, "7", json{2, 2}}, true, true)), std::nullopt);
     EXPECT_EQ(file_text(file), "{\"a\": 7, \"b\": 2}");
-    ASSERT_EQ(store.write_pieces("win-a", json{json{0, 2}, json{2, 0}, json{2, 2}}, true, true), std::nullopt);
+    ASSERT_EQ(error_of(store.write_pieces("win-a", json{json{0, 2}, json{2, 0}, json{2, 2}}, true, true)), std::nullopt);
     EXPECT_EQ(file_text(file), "{\"a\": 7, \"b\": 2}");
 
     // A bad request drops the text being sent and leaves the file as it was.
@@ -129,17 +134,17 @@ TEST_F(RecoveryStoreTest, ATextSentInPiecesIsWrittenWhenItsLastPieceIsIn) {
              Bad{"no array", json{{"text", "x"}}, true, kRecoveryBadPiece},
              Bad{"a text not started", json{"x"}, false, kRecoveryNoDraft},
          }) {
-        EXPECT_EQ(store.write_pieces("win-a", bad.pieces, bad.start, true), bad.error) << bad.name;
-        EXPECT_EQ(store.write_pieces("win-a", json::array(), false, true), kRecoveryNoDraft) << bad.name;
+        EXPECT_EQ(error_of(store.write_pieces("win-a", bad.pieces, bad.start, true)), bad.error) << bad.name;
+        EXPECT_EQ(error_of(store.write_pieces("win-a", json::array(), false, true)), kRecoveryNoDraft) << bad.name;
         EXPECT_EQ(file_text(file), "{\"a\": 7, \"b\": 2}") << bad.name;
     }
 
     // After a whole write, or the file's removal, nothing earlier can be reused.
-    ASSERT_EQ(store.write("win-a", "whole"), std::nullopt);
-    EXPECT_EQ(store.write_pieces("win-a", json{json{0, 1}}, true, true), kRecoveryBadPiece);
-    ASSERT_EQ(store.write_pieces("win-a", json{"x"}, true, true), std::nullopt);
-    ASSERT_EQ(store.remove("win-a"), std::nullopt);
-    EXPECT_EQ(store.write_pieces("win-a", json{json{0, 1}}, true, true), kRecoveryBadPiece);
+    ASSERT_EQ(error_of(store.write("win-a", "whole")), std::nullopt);
+    EXPECT_EQ(error_of(store.write_pieces("win-a", json{json{0, 1}}, true, true)), kRecoveryBadPiece);
+    ASSERT_EQ(error_of(store.write_pieces("win-a", json{"x"}, true, true)), std::nullopt);
+    ASSERT_EQ(error_of(store.remove("win-a")), std::nullopt);
+    EXPECT_EQ(error_of(store.write_pieces("win-a", json{json{0, 1}}, true, true)), kRecoveryBadPiece);
     EXPECT_FALSE(fs::exists(file));
 }
 

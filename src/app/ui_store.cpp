@@ -32,7 +32,7 @@ nlohmann::json UiStore::all() const {
     return out;
 }
 
-std::optional<std::string> UiStore::set(const std::string& key, std::optional<std::string> value) {
+Result<void> UiStore::set(const std::string& key, std::optional<std::string> value) {
     std::lock_guard lock(mutex_);
     if (value)
         values_[key] = std::move(*value);
@@ -41,7 +41,7 @@ std::optional<std::string> UiStore::set(const std::string& key, std::optional<st
     return write_locked();
 }
 
-std::optional<std::string> UiStore::write_locked() const {
+Result<void> UiStore::write_locked() const {
     nlohmann::json doc = nlohmann::json::object();
     for (const auto& [k, v] : values_) doc[k] = v;
     return project_files::write_file_atomically(file_, doc.dump(2));

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.h"
+
 namespace orb::app {
 
 inline constexpr const char* kUiStoreFileName = "ui-store.json";
@@ -26,10 +28,10 @@ public:
     // Sets (or, with nullopt, deletes) one key and writes the file at once.
     // Answers the error text when the file cannot be written; the value is
     // kept in memory all the same.
-    std::optional<std::string> set(const std::string& key, std::optional<std::string> value);
+    Result<void> set(const std::string& key, std::optional<std::string> value);
 
 private:
-    std::optional<std::string> write_locked() const;
+    Result<void> write_locked() const;
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;

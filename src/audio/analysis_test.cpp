@@ -133,12 +133,12 @@ TEST_F(AnalysisTest, SecondAnalysisAnswersFromTheCacheWithoutTheFile) {
     EXPECT_EQ(progress_of("a2"), std::vector<double>{100.0});
 
     auto cached = engine_.cache().get(file("again.wav"));
-    ASSERT_TRUE(std::holds_alternative<SharedAudio>(cached));
-    EXPECT_EQ(std::get<SharedAudio>(cached)->samples.size(), size_t(1.5 * 48000) * 2);
+    ASSERT_TRUE(cached.ok());
+    EXPECT_EQ(cached.value()->samples.size(), size_t(1.5 * 48000) * 2);
     // The key is the path exactly as given.
     auto other = engine_.cache().get(file("./again.wav"));
-    ASSERT_TRUE(std::holds_alternative<std::string>(other));
-    EXPECT_EQ(std::get<std::string>(other), kAudioNotCachedText);
+    ASSERT_FALSE(other.ok());
+    EXPECT_EQ(other.error(), kAudioNotCachedText);
 }
 
 TEST_F(AnalysisTest, RequestsForOneFileShareOneDecode) {
@@ -172,19 +172,19 @@ TEST_F(AnalysisTest, CachedFilesAreServedWhileAnotherDecodes) {
     AudioEngine one_thread(AudioEngine::Options{nullptr, 1});
     write_wav(file("cached.wav"), sine(1.0, 2, 44100, 440, 0.5), 2, 44100);
     write_wav(file("big.wav"), sine(240.0, 2, 44100, 440, 0.5), 2, 44100);
-    ASSERT_TRUE(std::holds_alternative<AnalysedFile>(one_thread.cache().analyze_and_wait(file("cached.wav"), {})));
+    ASSERT_TRUE(one_thread.cache().analyze_and_wait(file("cached.wav"), {}).ok());
 
-    one_thread.cache().analyze(file("big.wav"), [](double) {}, [&](Outcome<AnalysedFile>) { big_done = true; });
+    one_thread.cache().analyze(file("big.wav"), [](double) {}, [&](Result<AnalysedFile>) { big_done = true; });
     ASSERT_EQ(one_thread.cache().decodes_in_flight(), 1u);
     bool answered = false;
-    one_thread.cache().analyze(file("cached.wav"), [](double) {}, [&](Outcome<AnalysedFile> o) {
-        answered = std::holds_alternative<AnalysedFile>(o);
+    one_thread.cache().analyze(file("cached.wav"), [](double) {}, [&](Result<AnalysedFile> o) {
+        answered = o.ok();
     });
     EXPECT_TRUE(answered) << "a cached file waited for another file's decode";
-    EXPECT_TRUE(std::holds_alternative<SharedAudio>(one_thread.cache().get(file("cached.wav"))));
+    EXPECT_TRUE(one_thread.cache().get(file("cached.wav")).ok());
     EXPECT_FALSE(big_done) << "the long decode ended too soon to show anything";
     // The long file's own look-up waits for its decode, and finds it.
-    EXPECT_TRUE(std::holds_alternative<SharedAudio>(one_thread.cache().get(file("big.wav"))));
+    EXPECT_TRUE(one_thread.cache().get(file("big.wav")).ok());
 }
 
 TEST_F(AnalysisTest, AnEngineClosedMidWarmUpStopsItsDecodes) {
@@ -197,7 +197,7 @@ TEST_F(AnalysisTest, AnEngineClosedMidWarmUpStopsItsDecodes) {
         for (int i = 0; i < 5; ++i) {
             const fs::path copy = file("closing-" + std::to_string(i) + ".wav");
             fs::copy_file(file("closing.wav"), copy, fs::copy_options::overwrite_existing);
-            engine.cache().analyze(copy.string(), {}, [&](Outcome<AnalysedFile>) { ++answered; });
+            engine.cache().analyze(copy.string(), {}, [&](Result<AnalysedFile>) { ++answered; });
         }
     }
     EXPECT_LE(answered, 1);
@@ -210,7 +210,7 @@ TEST_F(AnalysisTest, FilesDeletedOrReplacedWhileDecodingAreHandled) {
     for (int round = 0; round < 3; ++round) {
         const fs::path path = file("vanishing" + std::to_string(round) + ".wav");
         write_wav(path, sine(30.0, 2, 44100, 440, 0.5), 2, 44100);
-        std::optional<Outcome<AnalysedFile>> outcome;
+        std::optional<Result<AnalysedFile>> outcome;
         std::thread decode([&] { outcome = engine_.cache().analyze_and_wait(path.string(), {}); });
         std::this_thread::sleep_for(std::chrono::milliseconds(5 * round));
         if (round == 2) {
@@ -221,10 +221,10 @@ TEST_F(AnalysisTest, FilesDeletedOrReplacedWhileDecodingAreHandled) {
         }
         decode.join();
         ASSERT_TRUE(outcome.has_value());
-        if (auto* file = std::get_if<AnalysedFile>(&*outcome)) {
-            EXPECT_GT(file->audio->samples.size(), 0u);
+        if (*outcome) {
+            EXPECT_GT((*outcome)->audio->samples.size(), 0u);
         } else {
-            EXPECT_TRUE(std::holds_alternative<std::string>(engine_.cache().get(path.string())));
+            EXPECT_FALSE(engine_.cache().get(path.string()).ok());
         }
         EXPECT_EQ(engine_.cache().decodes_in_flight(), 0u);
     }
@@ -260,7 +260,7 @@ TEST_F(AnalysisTest, ErrorsAnswerTheirTextAndSendNoEvent) {
     EXPECT_TRUE(analyze("bad", file("zero.mp3")).failed());
     EXPECT_TRUE(progress_of("bad").empty());
     for (const auto& c : cases)
-        EXPECT_TRUE(std::holds_alternative<std::string>(engine_.cache().get(c.path.string())));
+        EXPECT_TRUE(!engine_.cache().get(c.path.string()).ok());
 }
 
 TEST_F(AnalysisTest, EachFormatIsDecodedByContentWhateverItsName) {
@@ -284,7 +284,7 @@ TEST_F(AnalysisTest, EachFormatIsDecodedByContentWhateverItsName) {
         Answer a = analyze(c.name, file(c.name));
         ASSERT_FALSE(a.failed()) << a.error();
         EXPECT_NEAR(a.value()["duration_secs"].get<double>(), 1.0, c.duration_tolerance + 1e-9);
-        auto cached = std::get<SharedAudio>(engine_.cache().get(file(c.name)));
+        auto cached = engine_.cache().get(file(c.name)).value();
         EXPECT_EQ(cached->channels, 2);
         EXPECT_EQ(cached->sample_rate, 44100u);
         // The tone's level survives decoding (lossy codecs move it a little).
@@ -340,7 +340,7 @@ TEST_F(AnalysisTest, AHeaderClaimingHugeLengthDoesNotReserveIt) {
     Answer a = analyze("liar", file("liar.wav"));
     ASSERT_FALSE(a.failed()) << a.error();
     EXPECT_NEAR(a.value()["duration_secs"].get<double>(), 1.0, 0.01);
-    auto cached = std::get<SharedAudio>(engine_.cache().get(file("liar.wav")));
+    auto cached = engine_.cache().get(file("liar.wav")).value();
     EXPECT_EQ(cached->samples.capacity(), cached->samples.size());
 }
 
@@ -358,7 +358,7 @@ TEST_F(AnalysisTest, VorbisPastFullScaleIsClippedNotWrapped) {
                               .c_str()),
               0);
     ASSERT_FALSE(analyze("square", ogg).failed());
-    const auto& ours = std::get<SharedAudio>(engine_.cache().get(ogg.string()))->samples;
+    const auto& ours = engine_.cache().get(ogg.string()).value()->samples;
 
     // The reference: libvorbis's floats, read through libsndfile.
     SF_INFO info{};

@@ -27,12 +27,12 @@ ProgressFn progress_events(const std::string& id, bridge::EventChannel& events) 
 // executor, not on the decode-pool thread that finished the work.
 template <class Token>
 auto async_analyze(AudioCache& cache, std::string path, ProgressFn progress, Token&& token) {
-    return boost::asio::async_initiate<Token, void(Outcome<AnalysedFile>)>(
+    return boost::asio::async_initiate<Token, void(Result<AnalysedFile>)>(
         [&cache](auto handler, std::string path, ProgressFn progress) {
             auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
             // The cache wants a copyable callback; the handler moves only.
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-            cache.analyze(path, std::move(progress), [shared, work](Outcome<AnalysedFile> outcome) mutable {
+            cache.analyze(path, std::move(progress), [shared, work](Result<AnalysedFile> outcome) mutable {
                 auto executor = work.get_executor();
                 boost::asio::post(executor, [shared, outcome = std::move(outcome)]() mutable {
                     (*shared)(std::move(outcome));
@@ -45,9 +45,9 @@ auto async_analyze(AudioCache& cache, std::string path, ProgressFn progress, Tok
 
 // Kept out of the coroutine: g++ 12 mishandles temporaries made inside
 // coroutine bodies.
-bridge::Answer answer_of(const Outcome<AnalysedFile>& outcome) {
-    if (auto* error = std::get_if<std::string>(&outcome)) return bridge::Answer::fail(*error);
-    const AudioMetadata& meta = *std::get<AnalysedFile>(outcome).metadata;
+bridge::Answer analysis_answer(const Result<AnalysedFile>& outcome) {
+    if (!outcome) return bridge::Answer::fail(outcome.error());
+    const AudioMetadata& meta = *outcome->metadata;
     bridge::Json waveform = bridge::Json::array();
     waveform.get_ref<bridge::Json::array_t&>().reserve(meta.waveform.size());
     for (float v : meta.waveform) waveform.push_back(f32_json(v));
@@ -62,9 +62,9 @@ bridge::Answer answer_of(const Outcome<AnalysedFile>& outcome) {
 boost::asio::awaitable<bridge::Answer> analyze_audio_file(AudioEngine& engine, AnalyzeAudioRequest request,
                                                           bridge::EventChannel& events) {
     ProgressFn progress = progress_events(request.id, events);
-    Outcome<AnalysedFile> outcome =
+    Result<AnalysedFile> outcome =
         co_await async_analyze(engine.cache(), request.path, std::move(progress), boost::asio::use_awaitable);
-    bridge::Answer answer = answer_of(outcome);
+    bridge::Answer answer = analysis_answer(outcome);
     co_return answer;
 }
 

@@ -167,20 +167,20 @@ std::string system_error_text(int err) { return std::strerror(err); }
 
 // Errors are the platform's open error, the decoder's text, or
 // kUnrecognizedFormatText.
-Outcome<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn& progress) {
+Result<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn& progress) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return system_error_text(errno);
+    if (fd < 0) return fail(system_error_text(errno));
     struct stat st {};
     bool have_size = ::fstat(fd, &st) == 0;
     if (have_size && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return system_error_text(EISDIR);
+        return fail(system_error_text(EISDIR));
     }
     // FIFOs and devices never end or never hold audio; refuse them before
     // the decoder can block on them.
     if (have_size && !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::string(kUnrecognizedFormatText);
+        return fail(kUnrecognizedFormatText);
     }
     // Regular files never block; reads want the ordinary mode back.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -191,11 +191,11 @@ Outcome<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn
     SndFile file(sf_open_virtual(BufferedFile::io(), SFM_READ, &info, &source));
     if (!file.get()) {
         int code = sf_error(nullptr);
-        if (code == SF_ERR_UNRECOGNISED_FORMAT) return std::string(kUnrecognizedFormatText);
+        if (code == SF_ERR_UNRECOGNISED_FORMAT) return fail(kUnrecognizedFormatText);
         std::string text = sf_strerror(nullptr);
-        return text.empty() ? std::string(kUnrecognizedFormatText) : text;
+        return fail(text.empty() ? std::string(kUnrecognizedFormatText) : text);
     }
-    if (info.channels <= 0 || info.channels > 65535 || info.samplerate <= 0) return std::string(kUnrecognizedFormatText);
+    if (info.channels <= 0 || info.channels > 65535 || info.samplerate <= 0) return fail(kUnrecognizedFormatText);
     // Float sources are converted to 16 bits with clipping instead of wrapping.
     sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
@@ -329,8 +329,8 @@ void AudioCache::analyze(const std::string& path, ProgressFn progress, Done done
             return;
         }
         if (auto it = decoding_.find(path); it != decoding_.end()) {
-            it->second->waiters.push_back([progress, done = std::move(done)](Outcome<AnalysedFile> outcome) {
-                if (std::holds_alternative<AnalysedFile>(outcome)) progress(100.0);
+            it->second->waiters.push_back([progress, done = std::move(done)](Result<AnalysedFile> outcome) {
+                if (outcome.ok()) progress(100.0);
                 done(std::move(outcome));
             });
             return;
@@ -344,20 +344,20 @@ void AudioCache::analyze(const std::string& path, ProgressFn progress, Done done
 }
 
 void AudioCache::run_decode(const std::string& path, const ProgressFn& progress) {
-    Outcome<AnalysedFile> outcome = std::string();
+    Result<AnalysedFile> outcome = fail("");
     try {
         auto decoded = decode_audio_file(path, progress);
-        if (auto* error = std::get_if<std::string>(&decoded)) {
-            outcome = *error;
+        if (!decoded) {
+            outcome = fail(decoded.error());
         } else {
-            auto audio = std::make_shared<const CachedAudio>(std::move(std::get<CachedAudio>(decoded)));
+            auto audio = std::make_shared<const CachedAudio>(std::move(decoded).value());
             auto metadata = std::make_shared<const AudioMetadata>(
                 describe_samples(audio->samples, audio->channels, audio->sample_rate));
             outcome = AnalysedFile{std::move(audio), std::move(metadata)};
         }
     } catch (const std::bad_alloc&) {
         // A file too large for memory: the cache is untouched and stays usable.
-        outcome = std::string(kOutOfMemoryText);
+        outcome = fail(kOutOfMemoryText);
     }
     std::shared_ptr<Decode> decode;
     {
@@ -365,38 +365,38 @@ void AudioCache::run_decode(const std::string& path, const ProgressFn& progress)
         auto it = decoding_.find(path);
         decode = std::move(it->second);
         decoding_.erase(it);
-        if (auto* file = std::get_if<AnalysedFile>(&outcome)) files_.emplace(path, *file);
+        if (outcome) files_.emplace(path, outcome.value());
     }
     decoded_.notify_all();
     // The starter's progress ends with 100 like any other analysis.
-    if (std::holds_alternative<AnalysedFile>(outcome)) progress(100.0);
+    if (outcome.ok()) progress(100.0);
     for (auto& waiter : decode->waiters) waiter(outcome);
 }
 
-Outcome<AnalysedFile> AudioCache::analyze_and_wait(const std::string& path, const ProgressFn& progress) {
-    struct Result {
+Result<AnalysedFile> AudioCache::analyze_and_wait(const std::string& path, const ProgressFn& progress) {
+    struct Waiter {
         std::mutex mutex;
         std::condition_variable ready;
-        std::optional<Outcome<AnalysedFile>> outcome;
+        std::optional<Result<AnalysedFile>> outcome;
     };
-    auto result = std::make_shared<Result>();
-    analyze(path, progress, [result](Outcome<AnalysedFile> outcome) {
+    auto waiter = std::make_shared<Waiter>();
+    analyze(path, progress, [waiter](Result<AnalysedFile> outcome) {
         {
-            std::lock_guard lock(result->mutex);
-            result->outcome = std::move(outcome);
+            std::lock_guard lock(waiter->mutex);
+            waiter->outcome = std::move(outcome);
         }
-        result->ready.notify_all();
+        waiter->ready.notify_all();
     });
-    std::unique_lock lock(result->mutex);
-    result->ready.wait(lock, [&] { return result->outcome.has_value(); });
-    return std::move(*result->outcome);
+    std::unique_lock lock(waiter->mutex);
+    waiter->ready.wait(lock, [&] { return waiter->outcome.has_value(); });
+    return std::move(*waiter->outcome);
 }
 
-Outcome<SharedAudio> AudioCache::get(const std::string& path) {
+Result<SharedAudio> AudioCache::get(const std::string& path) {
     std::unique_lock lock(mutex_);
     decoded_.wait(lock, [&] { return !decoding_.count(path); });
     auto it = files_.find(path);
-    if (it == files_.end()) return std::string(kAudioNotCachedText);
+    if (it == files_.end()) return fail(kAudioNotCachedText);
     return it->second.audio;
 }
 

@@ -15,7 +15,8 @@
 #include <mutex>
 #include <memory>
 #include <string>
-#include <variant>
+
+#include "common/result.h"
 #include <vector>
 
 #include "audio/decode_pool.h"
@@ -40,16 +41,12 @@ struct AudioMetadata {
     double duration_secs = 0;
 };
 
-// Either the value or the error text.
-template <class T>
-using Outcome = std::variant<T, std::string>;
-
 // Called with each whole percent reached while decoding, then with 100.
 using ProgressFn = std::function<void(double percent)>;
 
 // Decodes a whole file by its content, without the cache: what an analysis
 // does on a cache miss.
-Outcome<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn& progress);
+Result<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn& progress);
 
 // The waveform of interleaved samples: 5 ms peaks gathered into 100 bins per
 // second, at least 500 and at most 60000 bins.
@@ -63,7 +60,7 @@ struct AnalysedFile {
 
 class AudioCache {
 public:
-    using Done = std::function<void(Outcome<AnalysedFile>)>;
+    using Done = std::function<void(Result<AnalysedFile>)>;
 
     // Decodes on `pool`, which must outlive the cache's last request.
     explicit AudioCache(DecodePool& pool) : pool_(pool) {}
@@ -76,11 +73,11 @@ public:
     void analyze(const std::string& path, ProgressFn progress, Done done);
 
     // Any thread but the audio thread: analyze() waited for.
-    Outcome<AnalysedFile> analyze_and_wait(const std::string& path, const ProgressFn& progress);
+    Result<AnalysedFile> analyze_and_wait(const std::string& path, const ProgressFn& progress);
 
     // Session threads: the cached samples, or kAudioNotCachedText. Waits only
     // while this very path is being decoded.
-    Outcome<SharedAudio> get(const std::string& path);
+    Result<SharedAudio> get(const std::string& path);
 
     // Decodes running or waiting for a pool thread, and decodes ever started.
     size_t decodes_in_flight() const;

@@ -31,12 +31,12 @@ public:
         }
     }
 
-    std::optional<std::string> append(std::shared_ptr<SampleSource> source) override {
-        if (record_) return std::string("the sink already plays a source");
+    Result<void> append(std::shared_ptr<SampleSource> source) override {
+        if (record_) return fail("the sink already plays a source");
         unsigned rate = options_.rate ? options_.rate : source->sample_rate();
         size_t frames = std::max<size_t>(size_t(rate) * options_.period.count() / 1000, 1);
         auto converter = FormatConverter::make(std::move(source), options_.channels, rate, frames);
-        if (auto* error = std::get_if<std::string>(&converter)) return *error;
+        if (!converter) return fail(converter.error());
         record_ = add_record_();
         {
             std::lock_guard lock(record_->mutex);
@@ -45,8 +45,8 @@ public:
             record_->capture.rate = rate;
             record_->capture.appended = CaptureOutput::Clock::now();
         }
-        thread_ = std::thread([this, frames, c = std::move(std::get<0>(converter))]() mutable { pull(*c, frames); });
-        return std::nullopt;
+        thread_ = std::thread([this, frames, c = std::move(converter).value()]() mutable { pull(*c, frames); });
+        return {};
     }
 
     size_t queued() const override { return record_ && !finished_.load() ? 1 : 0; }
@@ -94,7 +94,7 @@ public:
     }
     ~CaptureStream() override { --*open_; }
 
-    Outcome<std::unique_ptr<OutputSink>> create_sink() override {
+    Result<std::unique_ptr<OutputSink>> create_sink() override {
         return std::unique_ptr<OutputSink>(new CaptureSink(options_, device_id_, add_record_));
     }
 
@@ -120,7 +120,7 @@ std::optional<OutputDevice> CaptureOutput::find_output(std::string_view device_i
     return std::nullopt;
 }
 
-Outcome<std::unique_ptr<OutputStream>> CaptureOutput::open_stream(const OutputDevice& device) {
+Result<std::unique_ptr<OutputStream>> CaptureOutput::open_stream(const OutputDevice& device) {
     auto add_record = [this] {
         auto record = std::make_shared<Record>();
         std::lock_guard lock(mutex_);

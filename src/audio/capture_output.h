@@ -39,7 +39,7 @@ public:
     explicit CaptureOutput(Options options) : options_(std::move(options)) {}
 
     std::optional<OutputDevice> find_output(std::string_view device_id) override;
-    Outcome<std::unique_ptr<OutputStream>> open_stream(const OutputDevice& device) override;
+    Result<std::unique_ptr<OutputStream>> open_stream(const OutputDevice& device) override;
 
     // Copies of every capture so far, in the order playback started.
     std::vector<Capture> captures() const;

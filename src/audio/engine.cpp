@@ -94,20 +94,20 @@ void run_session(AudioEngine::Shared& shared, const Session& s) {
     if (!device) return report_error(kDeviceNotFoundText);
 
     auto opened = backend->open_stream(*device);
-    if (auto* error = std::get_if<std::string>(&opened))
-        return report_error(std::string(kOpenStreamFailedText) + " " + *error);
-    std::unique_ptr<OutputStream> stream = std::move(std::get<0>(opened));
+    if (!opened)
+        return report_error(std::string(kOpenStreamFailedText) + " " + opened.error());
+    std::unique_ptr<OutputStream> stream = std::move(opened).value();
 
     auto created = stream->create_sink();
-    if (auto* error = std::get_if<std::string>(&created))
-        return report_error(std::string(kCreateSinkFailedText) + " " + *error);
-    std::unique_ptr<OutputSink> sink = std::move(std::get<0>(created));
+    if (!created)
+        return report_error(std::string(kCreateSinkFailedText) + " " + created.error());
+    std::unique_ptr<OutputSink> sink = std::move(created).value();
 
     // Waits only while this very file is still being decoded.
     auto cached = shared.cache.get(request.file_path);
-    if (auto* error = std::get_if<std::string>(&cached))
-        return report_error(std::string(kLoadAudioFailedText) + " " + *error);
-    SharedAudio audio = std::move(std::get<SharedAudio>(cached));
+    if (!cached)
+        return report_error(std::string(kLoadAudioFailedText) + " " + cached.error());
+    SharedAudio audio = std::move(cached).value();
 
     // Count the session's own late start into the offset, so the sound stays
     // where the UI's clock expects it. Nothing else holds a session up any
@@ -153,8 +153,8 @@ void run_session(AudioEngine::Shared& shared, const Session& s) {
         auto filter = std::make_shared<DynamicAudioFilter>(audio, first, s.settings,
                                                            s.events ? mailbox : std::shared_ptr<SpectrumSink>(),
                                                            fades, s.stop);
-        if (auto error = sink->append(std::move(filter))) {
-            report_error(std::string(kOpenStreamFailedText) + " " + *error);
+        if (auto appended = sink->append(std::move(filter)); !appended) {
+            report_error(std::string(kOpenStreamFailedText) + " " + appended.error());
         } else {
             uint64_t seen = s.generation;
             std::optional<Clock::time_point> fade_deadline;

@@ -14,7 +14,7 @@ void map_channels(const int16_t* in, unsigned in_channels, int16_t* out, unsigne
     }
 }
 
-Outcome<std::unique_ptr<FormatConverter>> FormatConverter::make(std::shared_ptr<SampleSource> source,
+Result<std::unique_ptr<FormatConverter>> FormatConverter::make(std::shared_ptr<SampleSource> source,
                                                                  unsigned out_channels, unsigned out_rate,
                                                                  size_t max_frames) {
     std::unique_ptr<FormatConverter> c(new FormatConverter);
@@ -29,10 +29,10 @@ Outcome<std::unique_ptr<FormatConverter>> FormatConverter::make(std::shared_ptr<
         soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
         soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         c->soxr_ = soxr_create(double(in_rate), double(out_rate), c->in_channels_, &error, &io, &quality, nullptr);
-        if (error) return std::string("cannot convert ") + std::to_string(in_rate) + " Hz to " +
-                          std::to_string(out_rate) + " Hz: " + error;
+        if (error) return fail(std::string("cannot convert ") + std::to_string(in_rate) + " Hz to " +
+                          std::to_string(out_rate) + " Hz: " + error);
         if ((error = soxr_set_input_fn(c->soxr_, &FormatConverter::soxr_input, c.get(), c->max_frames_)))
-            return std::string(error);
+            return fail(error);
         c->mid_buf_.assign(c->max_frames_ * c->in_channels_, 0);
     }
     return c;

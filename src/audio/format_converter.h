@@ -18,7 +18,7 @@ namespace orb::audio {
 class FormatConverter {
 public:
     // Made before the stream starts; `max_frames` is the most one fill asks for.
-    static Outcome<std::unique_ptr<FormatConverter>> make(std::shared_ptr<SampleSource> source,
+    static Result<std::unique_ptr<FormatConverter>> make(std::shared_ptr<SampleSource> source,
                                                            unsigned out_channels, unsigned out_rate,
                                                            size_t max_frames);
     ~FormatConverter();

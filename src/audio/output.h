@@ -35,7 +35,7 @@ public:
     virtual ~OutputSink() = default;
     // Starts playing `source`, converting its rate and channels to what the
     // device takes. Answers an error text when the device will not start.
-    virtual std::optional<std::string> append(std::shared_ptr<SampleSource> source) = 0;
+    virtual Result<void> append(std::shared_ptr<SampleSource> source) = 0;
     // Sources still playing: falls to 0 once the source delivered its last sample.
     virtual size_t queued() const = 0;
 };
@@ -43,7 +43,7 @@ public:
 class OutputStream {
 public:
     virtual ~OutputStream() = default;
-    virtual Outcome<std::unique_ptr<OutputSink>> create_sink() = 0;
+    virtual Result<std::unique_ptr<OutputSink>> create_sink() = 0;
 };
 
 class OutputBackend {
@@ -51,7 +51,7 @@ public:
     virtual ~OutputBackend() = default;
     // Empty when the enumeration fails or no output device has this id.
     virtual std::optional<OutputDevice> find_output(std::string_view device_id) = 0;
-    virtual Outcome<std::unique_ptr<OutputStream>> open_stream(const OutputDevice& device) = 0;
+    virtual Result<std::unique_ptr<OutputStream>> open_stream(const OutputDevice& device) = 0;
 };
 
 // The audio host's backend: the sound server's own streams when a server

@@ -52,8 +52,8 @@ public:
         close_locked();
     }
 
-    std::optional<std::string> append(std::shared_ptr<SampleSource> source) override {
-        if (stream_) return std::string("the sink already plays a source");
+    Result<void> append(std::shared_ptr<SampleSource> source) override {
+        if (stream_) return fail("the sink already plays a source");
         pa_sample_spec spec{};
         spec.format = PA_SAMPLE_S16LE;
         spec.channels = uint8_t(std::clamp<unsigned>(std::min<unsigned>(std::max<unsigned>(source->channels(), 1),
@@ -63,19 +63,19 @@ public:
         // cannot take is resampled here to the sink's own.
         spec.rate = source->sample_rate();
         if (!pa_sample_spec_valid(&spec) && device_.preferred_rate) spec.rate = device_.preferred_rate;
-        if (!pa_sample_spec_valid(&spec)) return std::string("the sound server cannot take this format");
+        if (!pa_sample_spec_valid(&spec)) return fail("the sound server cannot take this format");
         channels_ = spec.channels;
 
         const size_t request_frames = std::max<size_t>(size_t(spec.rate) * kRequestMs / 1000, 1);
         auto converter = FormatConverter::make(std::move(source), spec.channels, spec.rate, request_frames);
-        if (auto* failed = std::get_if<std::string>(&converter)) return *failed;
-        converter_ = std::move(std::get<0>(converter));
+        if (!converter) return fail(converter.error());
+        converter_ = std::move(converter).value();
 
         PulseLock lock(*server_);
         pa_context* context = server_->context();
-        if (!server_->alive()) return std::string("the sound server is gone");
+        if (!server_->alive()) return fail("the sound server is gone");
         stream_ = pa_stream_new(context, kStreamName, &spec, nullptr);
-        if (!stream_) return std::string(pa_strerror(pa_context_errno(context)));
+        if (!stream_) return fail(pa_strerror(pa_context_errno(context)));
         pa_stream_set_state_callback(stream_, &PulseSink::on_state, this);
         pa_stream_set_write_callback(stream_, &PulseSink::on_write, this);
 
@@ -90,7 +90,7 @@ public:
         if (pa_stream_connect_playback(stream_, sink_.c_str(), &attr, flags, nullptr, nullptr) < 0) {
             std::string error = pa_strerror(pa_context_errno(context));
             close_locked();
-            return error;
+            return fail(error);
         }
         auto settled = [this] {
             auto s = pa_stream_get_state(stream_);
@@ -99,9 +99,9 @@ public:
         if (!server_->wait_locked(kOpenTime, settled) || pa_stream_get_state(stream_) != PA_STREAM_READY) {
             std::string error = settled() ? pa_strerror(pa_context_errno(context)) : "the sound server did not answer";
             close_locked();
-            return error;
+            return fail(error);
         }
-        return std::nullopt;
+        return {};
     }
 
     // Sources still playing. A stream the server dropped counts as finished,
@@ -168,8 +168,8 @@ public:
     PulseStream(std::shared_ptr<SoundServer> server, std::string sink, OutputDevice device)
         : server_(std::move(server)), sink_(std::move(sink)), device_(std::move(device)) {}
 
-    Outcome<std::unique_ptr<OutputSink>> create_sink() override {
-        if (!server_->alive()) return std::string("the sound server is gone");
+    Result<std::unique_ptr<OutputSink>> create_sink() override {
+        if (!server_->alive()) return fail("the sound server is gone");
         return std::unique_ptr<OutputSink>(new PulseSink(server_, sink_, device_));
     }
 

@@ -56,7 +56,7 @@ protected:
         EXPECT_FALSE(device.empty()) << "discovery does not list the null sink";
         auto path = scratch_dir() / name;
         write_wav(path, samples, channels, rate);
-        EXPECT_TRUE(std::holds_alternative<AnalysedFile>(engine_->cache().analyze_and_wait(path.string(), {})));
+        EXPECT_TRUE(engine_->cache().analyze_and_wait(path.string(), {}).ok());
         auto capture = std::make_unique<PulseCapture>(pulse_->server(), "orb_null");
         EXPECT_TRUE(capture->wait_until_flowing(5s));
         bridge::EventChannel events;
@@ -87,7 +87,7 @@ TEST_F(PulsePlaybackTest, PlaysPansChangesVolumeAndStops) {
     // 6 s of a 440 Hz tone at half scale on both channels.
     auto path = scratch_dir() / "tone.wav";
     write_wav(path, sine(6.0, 2, 48000, 440, 0.5), 2, 48000);
-    ASSERT_TRUE(std::holds_alternative<AnalysedFile>(engine_->cache().analyze_and_wait(path.string(), {})));
+    ASSERT_TRUE(engine_->cache().analyze_and_wait(path.string(), {}).ok());
 
     PulseCapture capture(pulse_->server(), "orb_null");
     ASSERT_TRUE(capture.running());
@@ -183,7 +183,7 @@ TEST_F(PulsePlaybackTest, ASessionEndsWhenItsServerGoesAway) {
 
     auto path = scratch_dir() / "long.wav";
     write_wav(path, sine(20.0, 2, 48000, 440, 0.5), 2, 48000);
-    ASSERT_TRUE(std::holds_alternative<AnalysedFile>(engine_->cache().analyze_and_wait(path.string(), {})));
+    ASSERT_TRUE(engine_->cache().analyze_and_wait(path.string(), {}).ok());
     bridge::EventChannel events;
     PlayAudioRequest play;
     play.device_id = device;

@@ -46,30 +46,30 @@ public:
         }
     }
 
-    std::optional<std::string> append(std::shared_ptr<SampleSource> source) override {
-        if (rt_.isStreamOpen()) return std::string("the sink already plays a source");
+    Result<void> append(std::shared_ptr<SampleSource> source) override {
+        if (rt_.isStreamOpen()) return fail("the sink already plays a source");
         unsigned channels = std::min<unsigned>(std::max<unsigned>(source->channels(), 1), device_.channels);
         // The file's own rate first: a sound server converts it. Only a
         // device that refuses it gets its own rate, resampled here.
-        std::optional<std::string> error = open(channels, source->sample_rate());
-        if (error && device_.preferred_rate && device_.preferred_rate != source->sample_rate())
-            error = open(channels, device_.preferred_rate);
-        if (error) return error;
+        Result<void> opened = open(channels, source->sample_rate());
+        if (!opened && device_.preferred_rate && device_.preferred_rate != source->sample_rate())
+            opened = open(channels, device_.preferred_rate);
+        if (!opened) return opened;
         const unsigned rate = rate_;
         // The device may want other block sizes than asked; leave room.
         auto converter = FormatConverter::make(std::move(source), channels, rate, std::max(frames_, kBufferFrames) * 2);
-        if (auto* failed = std::get_if<std::string>(&converter)) {
+        if (!converter) {
             rt_.closeStream();
-            return *failed;
+            return fail(converter.error());
         }
-        converter_ = std::move(std::get<0>(converter));
+        converter_ = std::move(converter).value();
         try {
             rt_.startStream();
         } catch (const std::exception& e) {
             rt_.closeStream();
-            return rtaudio_text(e);
+            return fail(rtaudio_text(e));
         }
-        return std::nullopt;
+        return {};
     }
 
     // Sources still playing. A stream that RtAudio stopped after an error
@@ -79,7 +79,7 @@ public:
     }
 
 private:
-    std::optional<std::string> open(unsigned channels, unsigned rate) {
+    Result<void> open(unsigned channels, unsigned rate) {
         RtAudio::StreamParameters params;
         params.deviceId = device_.host_index;
         params.nChannels = channels;
@@ -97,10 +97,10 @@ private:
             rt_.openStream(&params, nullptr, RTAUDIO_SINT16, rate, &frames_, &RtAudioSink::callback, this, &options,
                            &log_rtaudio_error);
         } catch (const std::exception& e) {
-            return rtaudio_text(e);
+            return fail(rtaudio_text(e));
         }
-        if (!rt_.isStreamOpen()) return std::string("the device refused the stream");
-        return std::nullopt;
+        if (!rt_.isStreamOpen()) return fail("the device refused the stream");
+        return {};
     }
 
     static int callback(void* out, void*, unsigned frames, double, RtAudioStreamStatus, void* self) {
@@ -119,7 +119,7 @@ private:
 class RtAudioStream : public OutputStream {
 public:
     RtAudioStream(std::shared_ptr<RtAudio> rt, OutputDevice device) : rt_(std::move(rt)), device_(std::move(device)) {}
-    Outcome<std::unique_ptr<OutputSink>> create_sink() override {
+    Result<std::unique_ptr<OutputSink>> create_sink() override {
         return std::unique_ptr<OutputSink>(new RtAudioSink(*rt_, device_));
     }
 
@@ -155,12 +155,12 @@ public:
         return d;
     }
 
-    Outcome<std::unique_ptr<OutputStream>> open_stream(const OutputDevice& device) override {
+    Result<std::unique_ptr<OutputStream>> open_stream(const OutputDevice& device) override {
         auto target = std::static_pointer_cast<HostTarget>(device.host);
-        if (!target) return std::string("the device was not found on this host");
+        if (!target) return fail("the device was not found on this host");
         if (target->server) return make_pulse_stream(target->server, target->sink, device);
-        if (!target->host) return std::string("the device was not found on this host");
-        if (target->host->isStreamOpen()) return std::string("the host already has a stream open");
+        if (!target->host) return fail("the device was not found on this host");
+        if (target->host->isStreamOpen()) return fail("the host already has a stream open");
         return std::unique_ptr<OutputStream>(new RtAudioStream(target->host, device));
     }
 };

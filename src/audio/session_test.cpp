@@ -56,7 +56,7 @@ protected:
         write_wav(path, samples, channels, kRate);
         bridge::EventChannel quiet;
         auto answer = engine_->cache().analyze_and_wait(path.string(), [](double) {});
-        EXPECT_TRUE(std::holds_alternative<AnalysedFile>(answer));
+        EXPECT_TRUE(answer.ok());
         return path.string();
     }
 
@@ -301,7 +301,7 @@ struct Constant : SampleSource {
 TEST(FormatConverter, MapsChannelsAndResamplesWhereAsked) {
     // Mono to stereo at the same rate: both sides carry the source.
     auto mono = FormatConverter::make(std::make_shared<Constant>(std::vector<int16_t>{1, 2, 3}, 1, 8000), 2, 8000, 4);
-    auto& m = *std::get<0>(mono);
+    auto& m = *mono.value();
     int16_t out[8];
     EXPECT_TRUE(m.fill(out, 4));
     EXPECT_EQ(std::vector<int16_t>(out, out + 8), (std::vector<int16_t>{1, 1, 2, 2, 3, 3, 0, 0}));
@@ -316,7 +316,7 @@ TEST(FormatConverter, MapsChannelsAndResamplesWhereAsked) {
     // 8 kHz to 48 kHz: six times the frames, the level kept.
     auto tone = sine(1.0, 1, 8000, 300, 0.5);
     auto up = FormatConverter::make(std::make_shared<Constant>(tone, 1, 8000), 1, 48000, 480);
-    auto& u = *std::get<0>(up);
+    auto& u = *up.value();
     std::vector<int16_t> got;
     int16_t block[480];
     while (u.fill(block, 480)) got.insert(got.end(), block, block + 480);

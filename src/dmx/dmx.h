@@ -46,7 +46,7 @@ struct DmxOptions {
     // The recorder's period.
     std::chrono::nanoseconds tick = std::chrono::milliseconds(22);
     // How an interface is opened; tests wrap the real one to watch it.
-    std::function<enttec::OpenResult(const std::string& path)> open_device = enttec::EnttecDevice::open;
+    std::function<Result<enttec::EnttecDevice>(const std::string& path)> open_device = enttec::EnttecDevice::open;
 };
 
 // The shared DMX state: the recording flag, the frame list and the output

@@ -1,6 +1,7 @@
 // `send_dmx`: one universe to the lighting output chosen in the patch.
 #include <algorithm>
 
+#include "bridge/result_answer.h"
 #include "dmx/dmx.h"
 #include "dmx/dmx_state.h"
 #include "logging/logger.h"
@@ -61,17 +62,16 @@ boost::asio::awaitable<bridge::Answer> send_dmx(SendDmxRequest request, DmxRecor
     const auto& open_device = state.shared().options.open_device;
 
     if (!slot->device || slot->path != path) {
-        enttec::OpenResult opened = open_device(path);
-        if (!opened.device) co_return bridge::Answer::fail(opened.error);  // the slot keeps what it held
-        slot->device = std::move(opened.device);  // drops, and so closes, the previous device
+        auto opened = open_device(path);
+        if (!opened) co_return bridge::Answer::fail(opened.error());  // the slot keeps what it held
+        slot->device = std::move(opened).value();  // drops, and so closes, the previous device
         slot->path = path;
     }
 
     enttec::DmxFrame frame{};
     std::copy_n(request.data.begin(), std::min(request.data.size(), frame.size()), frame.begin());
 
-    auto error = slot->device->send_dmx(frame);
-    co_return error ? bridge::Answer::fail(*error) : bridge::Answer::ok();
+    co_return bridge::answer_of(slot->device->send_dmx(frame));
 }
 
 }  // namespace orb::dmx

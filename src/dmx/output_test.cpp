@@ -53,7 +53,7 @@ protected:
         return runtime.run(send_dmx(SendDmxRequest{source_id, 1, std::move(data), {}}, state));
     }
     static std::string id(const EnttecSimulator& sim) { return "serial-" + sim.path(); }
-    static bool port_is_held(const EnttecSimulator& sim) { return !enttec::EnttecDevice::open(sim.path()).device; }
+    static bool port_is_held(const EnttecSimulator& sim) { return !enttec::EnttecDevice::open(sim.path()).ok(); }
 
     CountingOpener opener;
     DmxRecorderState state{opener.options()};
@@ -138,7 +138,7 @@ TEST_F(SendDmx, AFailedOpenIsTriedAgainOnTheNextCall) {
     {
         // Someone else (the recorder, say) has the interface open.
         auto other = enttec::EnttecDevice::open(sim.path());
-        ASSERT_TRUE(other.device);
+        ASSERT_TRUE(other.ok());
         bridge::Answer busy = send(id(sim), Bytes{1});
         ASSERT_TRUE(busy.failed());
         EXPECT_EQ(busy.error(), "Failed to open port " + sim.path() + ": Device or resource busy");

@@ -34,7 +34,7 @@ struct RecordingTask {
     std::string source_id;
     uint32_t universe = 0;
     std::chrono::nanoseconds tick;
-    std::function<enttec::OpenResult(const std::string&)> open_device;
+    std::function<Result<enttec::EnttecDevice>(const std::string&)> open_device;
     bridge::EventChannel* events = nullptr;
     // An Art-Net or sACN universe being listened to; null for other sources.
     std::shared_ptr<netdmx::NetworkInput> network;
@@ -57,7 +57,8 @@ boost::asio::awaitable<void> run_recording(RecordingTask task) {
     // A serial source that cannot be opened (missing, or held by the DMX
     // output) is no error: the recording runs on the sine sample instead.
     std::optional<enttec::EnttecDevice> device;
-    if (auto path = serial_port_path(task.source_id)) device = task.open_device(*path).device;
+    if (auto path = serial_port_path(task.source_id))
+        if (auto opened = task.open_device(*path)) device = std::move(opened).value();
     const bool loop_sample = !device && task.source_id == kLoopSampleId;
     std::mt19937 random(std::random_device{}());
 

@@ -158,7 +158,7 @@ TEST_F(Recorder, SineSampleStartsAtTheMiddleAndRandomisesElevenToThirteen) {
 TEST_F(Recorder, ASerialSourceThatCannotBeOpenedFallsBackToTheSineSample) {
     EnttecSimulator sim;
     auto held = enttec::EnttecDevice::open(sim.path());  // as the DMX output would hold it
-    ASSERT_TRUE(held.device);
+    ASSERT_TRUE(held.ok());
     for (const std::string& source : std::vector<std::string>{"serial-/dev/orb-missing", "serial-" + sim.path()}) {
         const size_t before = log.size();
         ASSERT_FALSE(start(source).failed());

@@ -13,10 +13,10 @@ struct EnttecDevice::Shared {
     std::unique_ptr<Port> port;
 };
 
-OpenResult EnttecDevice::open(const std::string& path) {
-    PortOpenResult opened = open_serial_port(path);
-    if (!opened.port) return {std::nullopt, std::string(kOpenErrorPrefix) + " " + path + ": " + opened.error};
-    return {EnttecDevice(std::move(opened.port)), {}};
+Result<EnttecDevice> EnttecDevice::open(const std::string& path) {
+    auto opened = open_serial_port(path);
+    if (!opened) return fail(std::string(kOpenErrorPrefix) + " " + path + ": " + opened.error());
+    return EnttecDevice(std::move(opened).value());
 }
 
 EnttecDevice::EnttecDevice(std::unique_ptr<Port> port) : shared_(std::make_shared<Shared>(std::move(port))) {}
@@ -34,7 +34,7 @@ std::array<uint8_t, kSendMessageSize> EnttecDevice::send_message(const DmxFrame&
     return message;
 }
 
-std::optional<std::string> EnttecDevice::send_dmx(const DmxFrame& frame) {
+Result<void> EnttecDevice::send_dmx(const DmxFrame& frame) {
     ORB_LOG_TRACE(kLogTarget, kSendTraceText);
     const auto message = send_message(frame);
     std::lock_guard lock(shared_->mutex);

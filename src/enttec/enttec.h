@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
+
 namespace orb::enttec {
 
 inline constexpr const char* kLogTarget = "orbelune_design::enttec";
@@ -52,33 +54,28 @@ public:
     // the read fails.
     virtual std::optional<uint8_t> read_byte() = 0;
     // Writes every byte. Answers the system's error text on failure.
-    virtual std::optional<std::string> write_all(std::span<const uint8_t> bytes) = 0;
-};
-
-struct PortOpenResult {
-    std::unique_ptr<Port> port;  // null on failure
-    std::string error;           // the system's description of the failure
+    virtual Result<void> write_all(std::span<const uint8_t> bytes) = 0;
 };
 
 // Opens a serial port by path: 115200 baud, 8 data bits, no parity, 1 stop
 // bit, no flow control, 10 ms read and write time-outs, exclusive (a second
 // open of the same device fails while this one is open, also for root). The
-// DTR line is left as the system sets it.
-PortOpenResult open_serial_port(const std::string& path);
-
-struct OpenResult;
+// DTR line is left as the system sets it. A failure answers the system's
+// description of it.
+Result<std::unique_ptr<Port>> open_serial_port(const std::string& path);
 
 class EnttecDevice {
 public:
-    // Opens the interface on a serial port path.
-    static OpenResult open(const std::string& path);
+    // Opens the interface on a serial port path. A failure answers
+    // "Failed to open port PATH: reason".
+    static Result<EnttecDevice> open(const std::string& path);
 
     // A device over an already open port (a scripted one in tests).
     explicit EnttecDevice(std::unique_ptr<Port> port);
 
     // Sends one universe, channel 1 first, as a 518-byte label-6 message.
     // Answers the write failure's text; the device stays usable either way.
-    std::optional<std::string> send_dmx(const DmxFrame& frame);
+    Result<void> send_dmx(const DmxFrame& frame);
 
     // Reads one received DMX packet: the channel values from channel 1 (0 to
     // 513 of them). Answers nothing on a time-out, a read failure or any
@@ -92,11 +89,6 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
-};
-
-struct OpenResult {
-    std::optional<EnttecDevice> device;  // empty on failure
-    std::string error;                   // "Failed to open port PATH: reason"
 };
 
 }  // namespace orb::enttec

@@ -23,9 +23,9 @@ using testing::Bytes;
 using testing::EnttecSimulator;
 
 EnttecDevice open_device(const EnttecSimulator& sim) {
-    OpenResult opened = EnttecDevice::open(sim.path());
-    if (!opened.device) throw std::runtime_error(opened.error);
-    return std::move(*opened.device);
+    auto opened = EnttecDevice::open(sim.path());
+    if (!opened) throw std::runtime_error(opened.error());
+    return std::move(opened).value();
 }
 
 Bytes counting(size_t n, uint8_t first = 1) {
@@ -56,7 +56,7 @@ TEST(EnttecSend, WritesExactlyOneLabelSixMessage) {
     DmxFrame frame;
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(255 - i % 256);
 
-    ASSERT_EQ(device.send_dmx(frame), std::nullopt);
+    ASSERT_TRUE(device.send_dmx(frame).ok());
     ASSERT_TRUE(sim.wait_for_messages(1, std::chrono::seconds(2)));
 
     Bytes expected{0x7E, 0x06, 0x01, 0x02, 0x00};
@@ -71,11 +71,11 @@ TEST(EnttecSend, WritesOneTraceRecordPerFrameEvenWhenTheWriteFails) {
     EnttecSimulator sim;
     EnttecDevice device = open_device(sim);
     DmxFrame frame{};
-    EXPECT_EQ(device.send_dmx(frame), std::nullopt);
+    EXPECT_TRUE(device.send_dmx(frame).ok());
     sim.hang_up();
-    auto error = device.send_dmx(frame);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_FALSE(error->empty());
+    auto sent = device.send_dmx(frame);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_FALSE(sent.error().empty());
 
     auto lines = testing::log_lines_containing(kSendTraceText);
     ASSERT_EQ(lines.size(), before + 2);
@@ -87,8 +87,8 @@ TEST(EnttecSend, AFailedWriteLeavesTheDeviceUsable) {
     EnttecDevice device = open_device(sim);
     sim.hang_up();
     DmxFrame frame{};
-    EXPECT_TRUE(device.send_dmx(frame).has_value());
-    EXPECT_TRUE(device.send_dmx(frame).has_value());  // still there, still failing
+    EXPECT_FALSE(device.send_dmx(frame).ok());
+    EXPECT_FALSE(device.send_dmx(frame).ok());  // still there, still failing
     EXPECT_EQ(device.read_dmx(), std::nullopt);
 }
 
@@ -213,9 +213,9 @@ TEST(EnttecRead, RandomBytesNeverGiveMoreThan513Values) {
 }
 
 TEST(EnttecOpen, AMissingPathFailsWithTheOpenText) {
-    OpenResult opened = EnttecDevice::open("/dev/orb-no-such-port");
-    EXPECT_FALSE(opened.device);
-    EXPECT_EQ(opened.error, "Failed to open port /dev/orb-no-such-port: No such file or directory");
+    auto opened = EnttecDevice::open("/dev/orb-no-such-port");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), "Failed to open port /dev/orb-no-such-port: No such file or directory");
 }
 
 TEST(EnttecOpen, AFileThatIsNoSerialPortIsRefused) {
@@ -223,10 +223,10 @@ TEST(EnttecOpen, AFileThatIsNoSerialPortIsRefused) {
     int fd = ::mkstemp(name);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    OpenResult opened = EnttecDevice::open(name);
+    auto opened = EnttecDevice::open(name);
     std::filesystem::remove(name);
-    EXPECT_FALSE(opened.device);
-    EXPECT_EQ(opened.error, std::string("Failed to open port ") + name + ": Inappropriate ioctl for device");
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), std::string("Failed to open port ") + name + ": Inappropriate ioctl for device");
 }
 
 TEST(EnttecOpen, IsExclusiveWhileAnyCopyOfTheDeviceLives) {
@@ -234,14 +234,14 @@ TEST(EnttecOpen, IsExclusiveWhileAnyCopyOfTheDeviceLives) {
     std::optional<EnttecDevice> first = open_device(sim);
     std::optional<EnttecDevice> copy = *first;
 
-    OpenResult second = EnttecDevice::open(sim.path());
-    EXPECT_FALSE(second.device);
-    EXPECT_EQ(second.error, "Failed to open port " + sim.path() + ": Device or resource busy");
+    auto second = EnttecDevice::open(sim.path());
+    EXPECT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "Failed to open port " + sim.path() + ": Device or resource busy");
 
     first.reset();
-    EXPECT_FALSE(EnttecDevice::open(sim.path()).device) << "a copy still holds the port";
+    EXPECT_FALSE(EnttecDevice::open(sim.path()).ok()) << "a copy still holds the port";
     copy.reset();
-    EXPECT_TRUE(EnttecDevice::open(sim.path()).device) << "the last copy released the port";
+    EXPECT_TRUE(EnttecDevice::open(sim.path()).ok()) << "the last copy released the port";
 }
 
 }  // namespace

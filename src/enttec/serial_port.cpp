@@ -63,7 +63,7 @@ public:
         return buffer_[pos_++];
     }
 
-    std::optional<std::string> write_all(std::span<const uint8_t> bytes) override {
+    Result<void> write_all(std::span<const uint8_t> bytes) override {
         const uint8_t* p = bytes.data();
         size_t left = bytes.size();
         while (left > 0) {
@@ -75,12 +75,12 @@ public:
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!wait_for(fd_, POLLOUT)) return std::string(kWriteTimeoutText);
+                if (!wait_for(fd_, POLLOUT)) return fail(kWriteTimeoutText);
                 continue;
             }
-            return system_text(n < 0 ? errno : EIO);
+            return fail(system_text(n < 0 ? errno : EIO));
         }
-        return std::nullopt;
+        return {};
     }
 
 private:
@@ -103,25 +103,25 @@ private:
     size_t len_ = 0;
 };
 
-PortOpenResult fail(int fd, int error) {
+Failure close_and_fail(int fd, int error) {
     if (fd >= 0) ::close(fd);
-    return {nullptr, system_text(error)};
+    return fail(system_text(error));
 }
 
 }  // namespace
 
-PortOpenResult open_serial_port(const std::string& path) {
+Result<std::unique_ptr<Port>> open_serial_port(const std::string& path) {
     // O_NOCTTY: a terminal opened here must never become our controlling tty.
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(-1, errno);
+    if (fd < 0) return close_and_fail(-1, errno);
 
     termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) return fail(fd, errno);  // not a serial port at all
+    if (::tcgetattr(fd, &tio) != 0) return close_and_fail(fd, errno);  // not a serial port at all
 
     // TIOCEXCL keeps other users out but not root; the flock holds for
     // everyone who opens the port through this driver.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(fd, errno == EWOULDBLOCK ? EBUSY : errno);
-    if (::ioctl(fd, TIOCEXCL) != 0) return fail(fd, errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return close_and_fail(fd, errno == EWOULDBLOCK ? EBUSY : errno);
+    if (::ioctl(fd, TIOCEXCL) != 0) return close_and_fail(fd, errno);
 
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -133,14 +133,14 @@ PortOpenResult open_serial_port(const std::string& path) {
     if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0) {
         int error = errno;
         ::ioctl(fd, TIOCNXCL);
-        return fail(fd, error);
+        return close_and_fail(fd, error);
     }
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
         int error = errno;
         ::ioctl(fd, TIOCNXCL);
-        return fail(fd, error);
+        return close_and_fail(fd, error);
     }
-    return {std::make_unique<SerialPort>(fd), {}};
+    return std::unique_ptr<Port>(std::make_unique<SerialPort>(fd));
 }
 
 }  // namespace orb::enttec

@@ -110,12 +110,12 @@ std::string resolver_host(const std::string& host) {
     return host;
 }
 
-// Sends the datagram to the first address the resolver gives; nullopt on success.
-std::optional<std::string> send_to_first_address(int fd, const std::string& host, uint16_t port,
+// Sends the datagram to the first address the resolver gives.
+Result<void> send_to_first_address(int fd, const std::string& host, uint16_t port,
                                                  const std::vector<uint8_t>& datagram) {
     std::string name = resolver_host(host);
     // A NUL would silently cut the name short and send somewhere else.
-    if (name.find('\0') != std::string::npos) return std::string(kSendFailedPrefix) + kHostHasNul;
+    if (name.find('\0') != std::string::npos) return fail(std::string(kSendFailedPrefix) + kHostHasNul);
 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -126,9 +126,9 @@ std::optional<std::string> send_to_first_address(int fd, const std::string& host
     int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &found.head);
     if (rc != 0) {
         std::string text = rc == EAI_SYSTEM ? system_text(errno) : ::gai_strerror(rc);
-        return std::string(kSendFailedPrefix) + text;
+        return fail(std::string(kSendFailedPrefix) + text);
     }
-    if (!found.head) return std::string(kSendFailedPrefix) + kNoAddresses;
+    if (!found.head) return fail(std::string(kSendFailedPrefix) + kNoAddresses);
 
     // Later addresses are never tried: an IPv6 first answer fails on our IPv4 socket.
     const addrinfo* first = found.head;
@@ -136,29 +136,27 @@ std::optional<std::string> send_to_first_address(int fd, const std::string& host
     do {
         sent = ::sendto(fd, datagram.data(), datagram.size(), 0, first->ai_addr, first->ai_addrlen);
     } while (sent < 0 && errno == EINTR);
-    if (sent < 0) return std::string(kSendFailedPrefix) + system_text(errno);
-    return std::nullopt;
+    if (sent < 0) return fail(std::string(kSendFailedPrefix) + system_text(errno));
+    return {};
 }
 
 }  // namespace
 
-ConvertedArgs convert_args(const std::vector<OscArg>& args) {
-    ConvertedArgs out;
-    out.values.reserve(args.size());
+Result<std::vector<OscValue>> convert_args(const std::vector<OscArg>& args) {
+    std::vector<OscValue> out;
+    out.reserve(args.size());
     for (const OscArg& a : args) {
         const Json& v = a.value;
         if (a.type == "int") {
-            if (auto i = to_int(v)) out.values.emplace_back(*i);
+            if (auto i = to_int(v)) out.emplace_back(*i);
         } else if (a.type == "float") {
-            if (v.is_number()) out.values.emplace_back(static_cast<float>(v.get<double>()));
+            if (v.is_number()) out.emplace_back(static_cast<float>(v.get<double>()));
         } else if (a.type == "string") {
-            if (v.is_string()) out.values.emplace_back(v.get<std::string>());
+            if (v.is_string()) out.emplace_back(v.get<std::string>());
         } else if (a.type == "boolean") {
-            if (v.is_boolean()) out.values.emplace_back(v.get<bool>());
+            if (v.is_boolean()) out.emplace_back(v.get<bool>());
         } else {
-            out.values.clear();
-            out.error = kUnsupportedTypePrefix + a.type;
-            return out;
+            return fail(kUnsupportedTypePrefix + a.type);
         }
     }
     return out;
@@ -227,7 +225,7 @@ void OscSender::send(SendOscRequest request, Done done) {
             return;
         }
     }
-    done(std::string(kTooManyLookupsText));
+    done(fail(kTooManyLookupsText));
 }
 
 void OscSender::run_lookups() {
@@ -245,27 +243,27 @@ void OscSender::run_lookups() {
     }
 }
 
-std::optional<std::string> send_osc_message(const SendOscRequest& request) {
+Result<void> send_osc_message(const SendOscRequest& request) {
     const std::string destination = request.host + ":" + std::to_string(request.port);
 
-    ConvertedArgs converted = convert_args(request.args);
-    if (converted.error) return converted.error;
-    const std::vector<uint8_t> datagram = encode_message(request.address, converted.values);
+    auto converted = convert_args(request.args);
+    if (!converted) return fail(converted.error());
+    const std::vector<uint8_t> datagram = encode_message(request.address, converted.value());
 
     UdpSocket socket;
-    if (socket.fd() < 0) return kBindFailedPrefix + system_text(errno);
+    if (socket.fd() < 0) return fail(kBindFailedPrefix + system_text(errno));
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     any.sin_port = 0;
     if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0)
-        return kBindFailedPrefix + system_text(errno);
+        return fail(kBindFailedPrefix + system_text(errno));
 
-    if (auto error = send_to_first_address(socket.fd(), request.host, request.port, datagram)) return error;
+    if (auto sent = send_to_first_address(socket.fd(), request.host, request.port, datagram); !sent) return sent;
 
     // One write of the whole line, so concurrent senders do not interleave.
     std::cout << (kSentPrefix + destination + " : " + request.address + "\n") << std::flush;
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace orb::osc

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.h"
+
 namespace orb::osc {
 
 // One argument as it travels on the bridge and in the show document.
@@ -36,18 +38,14 @@ using OscValue = std::variant<int32_t, float, std::string, bool>;
 // Converts the bridge arguments in order. A known type with a value of the
 // wrong JSON kind is left out; an unknown type stops the conversion and the
 // error text is returned instead.
-struct ConvertedArgs {
-    std::vector<OscValue> values;
-    std::optional<std::string> error;
-};
-ConvertedArgs convert_args(const std::vector<OscArg>& args);
+Result<std::vector<OscValue>> convert_args(const std::vector<OscArg>& args);
 
 // The datagram bytes: address, type tags, data, each padded to 4 bytes.
 std::vector<uint8_t> encode_message(const std::string& address, const std::vector<OscValue>& values);
 
-// Sends at once, looking the host up on the calling thread: nullopt on
-// success, else the error text.
-std::optional<std::string> send_osc_message(const SendOscRequest& request);
+// Sends at once, looking the host up on the calling thread; a failure
+// answers the error text.
+Result<void> send_osc_message(const SendOscRequest& request);
 
 // True when `host` needs no lookup: a literal IPv4 or IPv6 address (bracketed
 // or not), or a name the send refuses before any lookup.
@@ -61,7 +59,7 @@ inline constexpr const char* kTooManyLookupsText = "Failed to send OSC packet: t
 // answers from there, so the main thread never waits for the network.
 class OscSender {
 public:
-    using Done = std::function<void(std::optional<std::string> error)>;
+    using Done = std::function<void(Result<void> sent)>;
     // Lookups waiting at most; more are refused with kTooManyLookupsText.
     static constexpr size_t kMaxWaiting = 256;
 

@@ -59,9 +59,9 @@ std::string to_hex(const Bytes& bytes) {
 }
 
 Bytes encode(const std::string& address, const std::vector<OscArg>& args) {
-    ConvertedArgs c = convert_args(args);
-    EXPECT_FALSE(c.error) << *c.error;
-    return encode_message(address, c.values);
+    auto c = convert_args(args);
+    EXPECT_TRUE(c.ok()) << c.error();
+    return c ? encode_message(address, c.value()) : std::vector<uint8_t>{};
 }
 
 struct EncodingCase {
@@ -138,10 +138,9 @@ TEST(OscEncoding, MatchesByteForByte) {
 TEST(OscEncoding, UnknownTypesStopTheConversion) {
     for (const char* type : {"bool", "Int", "integer", "double", "", "FLOAT"}) {
         std::vector<OscArg> args = {{"int", 1}, {"string", "x"}, {type, 1}, {"int", 2}};
-        ConvertedArgs c = convert_args(args);
-        ASSERT_TRUE(c.error) << type;
-        EXPECT_EQ(*c.error, std::string("Unsupported OSC argument type: ") + type);
-        EXPECT_TRUE(c.values.empty());
+        auto c = convert_args(args);
+        ASSERT_FALSE(c.ok()) << type;
+        EXPECT_EQ(c.error(), std::string("Unsupported OSC argument type: ") + type);
     }
 }
 
@@ -185,7 +184,7 @@ struct SendResult {
 SendResult send_capturing_stdout(const SendOscRequest& request) {
     testing::internal::CaptureStdout();
     SendResult r;
-    r.error = send_osc_message(request);
+    if (auto sent = send_osc_message(request); !sent) r.error = sent.error();
     r.printed = testing::internal::GetCapturedStdout();
     return r;
 }
@@ -254,11 +253,11 @@ TEST(OscSender, LiteralAddressesAnswerAtOnceNamesOnTheNameThread) {
         EXPECT_EQ(host_needs_no_lookup(c.host), c.at_once);
         std::mutex mutex;
         std::condition_variable answered;
-        std::optional<std::optional<std::string>> answer;
+        std::optional<std::optional<std::string>> answer;  // the error text, if any, once answered
         std::thread::id answered_on;
-        sender.send({c.host, rx.port(), "/x", {}}, [&](std::optional<std::string> error) {
+        sender.send({c.host, rx.port(), "/x", {}}, [&](Result<void> sent) {
             std::lock_guard lock(mutex);
-            answer = std::move(error);
+            answer = sent ? std::nullopt : std::optional<std::string>(sent.error());
             answered_on = std::this_thread::get_id();
             answered.notify_all();
         });
@@ -266,7 +265,8 @@ TEST(OscSender, LiteralAddressesAnswerAtOnceNamesOnTheNameThread) {
         ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return answer.has_value(); }));
         EXPECT_EQ(answered_on == std::this_thread::get_id(), c.at_once);
         const auto direct = send_osc_message({c.host, rx.port(), "/x", {}});
-        EXPECT_EQ(*answer, direct) << "the answer differs from a direct send";
+        EXPECT_EQ(*answer, direct ? std::nullopt : std::optional<std::string>(direct.error()))
+            << "the answer differs from a direct send";
     }
 }
 
@@ -281,9 +281,9 @@ TEST(OscSend, LeavesNothingOpen) {
     const size_t before = open_descriptor_count();
     testing::internal::CaptureStdout();
     for (int i = 0; i < 50; ++i) {
-        EXPECT_FALSE(send_osc_message({"127.0.0.1", rx.port(), "/x", {}}));
-        EXPECT_TRUE(send_osc_message({"::1", rx.port(), "/x", {}}));
-        EXPECT_TRUE(send_osc_message({"127.0.0.1", rx.port(), "/x", {{"nope", 1}}}));
+        EXPECT_TRUE(send_osc_message({"127.0.0.1", rx.port(), "/x", {}}).ok());
+        EXPECT_FALSE(send_osc_message({"::1", rx.port(), "/x", {}}).ok());
+        EXPECT_FALSE(send_osc_message({"127.0.0.1", rx.port(), "/x", {{"nope", 1}}}).ok());
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(open_descriptor_count(), before);
@@ -369,9 +369,9 @@ TEST(OscSend, OscdumpReceivesTheMessage) {
         // oscdump says nothing when it is ready, so send until it prints.
         testing::internal::CaptureStdout();
         for (int i = 0; i < 50 && !printed; ++i) {
-            std::optional<std::string> error = send_osc_message(request);
-            if (error) {
-                ADD_FAILURE() << *error;
+            auto sent = send_osc_message(request);
+            if (!sent) {
+                ADD_FAILURE() << sent.error();
                 break;
             }
             printed = dump.line(100);

@@ -82,17 +82,17 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<std::string> write_file_atomically(const fs::path& requested, const std::string& text) {
-    if (requested.empty()) return error_text(ENOENT);
+Result<void> write_file_atomically(const fs::path& requested, const std::string& text) {
+    if (requested.empty()) return fail(error_text(ENOENT));
     int err = 0;
     auto resolved = final_path(requested, err);
-    if (!resolved) return error_text(err);
+    if (!resolved) return fail(error_text(err));
     const fs::path target = *resolved;
 
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) return error_text(EISDIR);
-    if (exists && ::access(target.c_str(), W_OK) != 0) return error_text(errno);
+    if (exists && S_ISDIR(existing.st_mode)) return fail(error_text(EISDIR));
+    if (exists && ::access(target.c_str(), W_OK) != 0) return fail(error_text(errno));
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string stem = target.filename().string().substr(0, kMaxStemBytes);
@@ -103,30 +103,30 @@ std::optional<std::string> write_file_atomically(const fs::path& requested, cons
     for (int tries = 0; fd < 0 && tries < kMaxNameTries; ++tries) {
         temp = folder / ("." + stem + "." + random_suffix() + ".tmp");
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return error_text(errno);
+        if (fd < 0 && errno != EEXIST) return fail(error_text(errno));
     }
-    if (fd < 0) return error_text(EEXIST);
+    if (fd < 0) return fail(error_text(EEXIST));
 
-    auto fail = [&](int code) -> std::optional<std::string> {
+    auto close_and_fail = [&](int code) -> Failure {
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
-        return error_text(code);
+        return fail(error_text(code));
     };
 
     if (exists) {
         // The owner first: a change of owner clears set-id bits that chmod then restores.
         if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
             (void)::fchown(fd, existing.st_uid, existing.st_gid);
-        if (::fchmod(fd, existing.st_mode & 07777) != 0) return fail(errno);
+        if (::fchmod(fd, existing.st_mode & 07777) != 0) return close_and_fail(errno);
     }
-    if (!write_all(fd, text, err)) return fail(err);
-    if (::fsync(fd) != 0) return fail(errno);
+    if (!write_all(fd, text, err)) return close_and_fail(err);
+    if (::fsync(fd) != 0) return close_and_fail(errno);
     int closed = ::close(fd);
     fd = -1;
-    if (closed != 0) return fail(errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+    if (closed != 0) return close_and_fail(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return close_and_fail(errno);
     sync_folder(folder);
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace orb::project_files

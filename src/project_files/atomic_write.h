@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "common/result.h"
+
 namespace orb::project_files {
 
 // Writes `text` to `target` through a temporary file in the same folder,
@@ -21,6 +23,6 @@ namespace orb::project_files {
 // - A target that is a symbolic link stays a link: the file it points at (at
 //   the end of the chain) is replaced, and created if the link dangles.
 // - No folder is created; the target may not be a folder.
-std::optional<std::string> write_file_atomically(const std::filesystem::path& target, const std::string& text);
+Result<void> write_file_atomically(const std::filesystem::path& target, const std::string& text);
 
 }  // namespace orb::project_files

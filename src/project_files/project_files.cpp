@@ -20,38 +20,34 @@ using bridge::Answer;
 // A path with a NUL in it would name a different, shorter path to the system.
 bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
-struct ReadResult {
-    std::string text;
-    std::optional<std::string> error;
-};
-
-ReadResult read_whole_file(const std::string& path) {
-    if (has_nul(path)) return {{}, std::strerror(EINVAL)};
+Result<std::string> read_whole_file(const std::string& path) {
+    if (has_nul(path)) return fail(std::strerror(EINVAL));
     // Non-blocking so that a pipe cannot hold up the main thread in open().
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return {{}, std::strerror(errno)};
+    if (fd < 0) return fail(std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
-        return {{}, std::strerror(err)};
+        return fail(std::strerror(err));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return {{}, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : kNotRegularFileText};
+        return fail(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : kNotRegularFileText);
     }
-    ReadResult out;
-    out.text.reserve(static_cast<size_t>(st.st_size));
+    std::string out;
+    out.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            out.error = std::strerror(errno);
-            break;
+            int err = errno;
+            ::close(fd);
+            return fail(std::strerror(err));
         }
         if (n == 0) break;
-        out.text.append(buf, static_cast<size_t>(n));
+        out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
     return out;
@@ -101,15 +97,16 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 Answer load_project_file(const LoadProjectRequest& request) {
-    ReadResult read = read_whole_file(request.path);
-    if (read.error) return Answer::fail(kReadErrorPrefix + *read.error);
-    if (!is_valid_utf8(read.text)) return Answer::fail(std::string(kReadErrorPrefix) + kNotUtf8Text);
-    return Answer::ok(std::move(read.text));
+    auto read = read_whole_file(request.path);
+    if (!read) return Answer::fail(kReadErrorPrefix + read.error());
+    if (!is_valid_utf8(read.value())) return Answer::fail(std::string(kReadErrorPrefix) + kNotUtf8Text);
+    return Answer::ok(std::move(read).value());
 }
 
 Answer save_project_file(const SaveProjectRequest& request) {
     if (has_nul(request.path)) return Answer::fail(kSaveErrorPrefix + std::string(std::strerror(EINVAL)));
-    if (auto error = write_file_atomically(request.path, request.contents)) return Answer::fail(kSaveErrorPrefix + *error);
+    if (auto written = write_file_atomically(request.path, request.contents); !written)
+        return Answer::fail(kSaveErrorPrefix + written.error());
     return Answer::ok();
 }
 

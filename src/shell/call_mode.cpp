@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kNoWindowsText = "needs a window; it is not available in call mode.";
 }  // namespace
 
-int run_call_mode(app::Core& core, const CallOptions& options) {
+int run_call_mode(app::Host& host, const CallOptions& options) {
     // Standard output carries only events and the answer: everything else the
     // process prints there (the log's copy, the OSC and audio status lines)
     // goes to standard error instead.
@@ -32,7 +32,7 @@ int run_call_mode(app::Core& core, const CallOptions& options) {
         std::fflush(answer_out);
     };
 
-    core.lacks_window_facilities(kNoWindowsText);
+    host.lacks_window_facilities(kNoWindowsText);
 
     std::string error;
     auto parsed = bridge::parse_request_text(options.args_json, error);
@@ -49,7 +49,7 @@ int run_call_mode(app::Core& core, const CallOptions& options) {
 
     int sink = -1;
     if (options.print_events) {
-        sink = core.events().add_sink([&](const std::string& name, const std::string& payload) {
+        sink = host.events().add_sink([&](const std::string& name, const std::string& payload) {
             std::lock_guard lock(mutex);
             if (answered) return;
             // The payload text is printed as it was emitted, keeping its key order.
@@ -57,7 +57,7 @@ int run_call_mode(app::Core& core, const CallOptions& options) {
         });
     }
 
-    core.setup();
+    host.setup();
 
     auto done = [&](bridge::Answer answer) {
         std::lock_guard lock(mutex);
@@ -70,12 +70,12 @@ int run_call_mode(app::Core& core, const CallOptions& options) {
         answered = true;
         answered_cv.notify_all();
     };
-    core.call(options.command, args, done);
+    host.call(options.command, args, done);
 
     std::unique_lock lock(mutex);
     answered_cv.wait(lock, [&] { return answered; });
     lock.unlock();
-    if (sink >= 0) core.events().remove_sink(sink);
+    if (sink >= 0) host.events().remove_sink(sink);
     if (answer_out != stdout) std::fclose(answer_out);
     return exit_code;
 }

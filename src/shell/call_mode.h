@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/core.h"
+#include "app/host.h"
 
 namespace orb::shell {
 
@@ -16,6 +16,6 @@ struct CallOptions {
     bool print_events = false;
 };
 
-int run_call_mode(app::Core& core, const CallOptions& options);
+int run_call_mode(app::Host& host, const CallOptions& options);
 
 }  // namespace orb::shell

@@ -20,14 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (percent <= last || percent > 98) std::abort();  // rising, never past 98 while decoding
         last = percent;
     });
-    if (auto* audio = std::get_if<orb::audio::CachedAudio>(&outcome)) {
+    if (outcome) {
+        const orb::audio::CachedAudio* audio = &outcome.value();
         if (audio->channels == 0 || audio->sample_rate == 0) std::abort();
         if (audio->samples.size() % audio->channels != 0) std::abort();
         auto meta = orb::audio::describe_samples(audio->samples, audio->channels, audio->sample_rate);
         if (meta.waveform.size() < 500 || meta.waveform.size() > 60000) std::abort();
         for (float v : meta.waveform)
             if (!(v >= 0.0f && v <= 1.0f)) std::abort();
-    } else if (std::get<std::string>(outcome).empty()) {
+    } else if (outcome.error().empty()) {
         std::abort();
     }
     return 0;

@@ -92,9 +92,9 @@ void run_all(const Json& args) {
     // The OSC conversion and encoding run too; sending is left out on purpose.
     run_decoder("send_osc_message", args, [](const ArgReader& r) {
         orb::osc::SendOscRequest req = decode_send_osc(r);
-        orb::osc::ConvertedArgs c = orb::osc::convert_args(req.args);
-        if (c.error) (void)Json(*c.error).dump();
-        return orb::osc::encode_message(req.address, c.values).size();
+        auto c = orb::osc::convert_args(req.args);
+        if (!c) return Json(c.error()).dump().size();
+        return orb::osc::encode_message(req.address, c.value()).size();
     });
 
     try {

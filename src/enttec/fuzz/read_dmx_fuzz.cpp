@@ -28,7 +28,7 @@ public:
         if (*pos_ >= size_) return std::nullopt;
         return data_[(*pos_)++];
     }
-    std::optional<std::string> write_all(std::span<const uint8_t>) override { return std::nullopt; }
+    orb::Result<void> write_all(std::span<const uint8_t>) override { return {}; }
 
 private:
     const uint8_t* data_;
