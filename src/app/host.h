@@ -28,7 +28,8 @@ public:
     Host& operator=(const Host&) = delete;
 
     // Runs `threads` runtime threads (at least one). Main thread, once every
-    // command is registered.
+    // command is registered. Without it, async commands never answer: the
+    // thin executable, whose light commands are sync or deferred, does not.
     void start(unsigned threads);
 
     // The setup hook: data folder, logger, APP_HANDLE. Main thread, once the

@@ -6,10 +6,11 @@
 //   orbelune-design --help | --version
 //
 // Start-up is kept to what a mode needs. This executable links only the
-// bridge, the logger, the OSC sender and the project files (libc and
-// libstdc++, no other shared library), so --help, --version and call mode's
-// light commands (app/light_commands.h) start in a millisecond or two.
-// Everything else — the desktop window, browser mode, every other command —
+// bridge, the logger, the OSC sender and the project files, with the C++
+// runtime built in (its only shared library is libc), and starts no runtime
+// thread, so --help, --version and call mode's light commands
+// (app/light_commands.h) start about as fast as any small program.
+// Everything else (the desktop window, browser mode, every other command)
 // is the engine's: this process replaces itself with orbelune-design-engine,
 // which sits beside it (same arguments, same process id), and the engine
 // loads the desktop module (liborbelune_desktop.so) when a window is wanted.
@@ -53,7 +54,8 @@ std::optional<int> run_light_call(const orb::app::CommandLine& line) {
     orb::app::register_light_commands(host.dispatcher(), osc);
     orb::app::register_light_facilities(host.dispatcher());
     if (!host.dispatcher().has(line.command)) return std::nullopt;
-    host.start(1);
+    // No runtime threads: every light command answers on this thread or on
+    // the OSC sender's own, and each thread costs start-up time.
     int code = orb::shell::run_call_mode(host, {line.command, line.args_json, line.print_events});
     host.shutdown();
     return code;
