@@ -25,8 +25,8 @@ export const NETWORK_OUTPUT_TEXT = {
   interface: 'Interface',
   interfacePlaceholder: 'System choice (e.g. eth0)',
   destination: 'Destination',
-  destinationPlaceholder: { artnet: 'Broadcast of the interface', sacn: 'Multicast group of the universe' },
-  destinationNote: 'A unicast IPv4 address, or empty for the default.',
+  destinationPlaceholder: { artnet: 'Empty: broadcast of the interface', sacn: "Empty: the universe's multicast group" },
+  destinationTitle: 'A unicast IPv4 address, or empty for the default',
   priority: 'Priority',
   badPriority: 'The sACN priority is a whole number from 0 to 200.',
   problem: 'Output problem',
@@ -40,12 +40,13 @@ function CommitField(props: {
   label: string;
   value: string;
   placeholder?: string;
+  title?: string;
   width?: 'narrow' | 'wide';
   /** Stores the text; answers an error to show instead, or null. */
   onCommit(text: string): string | null;
   note?: string;
 }) {
-  const { label, value, placeholder, width = 'wide', onCommit, note } = props;
+  const { label, value, placeholder, title, width = 'wide', onCommit, note } = props;
   const id = useId();
   const [text, setText] = useState(value);
   const [error, setError] = useState<string | null>(null);
@@ -71,6 +72,7 @@ function CommitField(props: {
           className={`orb-input orb-input--mono ${width === 'narrow' ? 'orb-matrix__port' : 'orb-matrix__host'}`}
           value={text}
           placeholder={placeholder}
+          title={title}
           aria-invalid={error !== null}
           onChange={(ev) => setText(ev.target.value)}
           onBlur={commit}
@@ -127,7 +129,7 @@ export function NetworkOutputSettings({ protocol }: { protocol: NetworkProtocol 
           label={NETWORK_OUTPUT_TEXT.destination}
           value={settings?.destination ?? ''}
           placeholder={NETWORK_OUTPUT_TEXT.destinationPlaceholder[protocol]}
-          note={NETWORK_OUTPUT_TEXT.destinationNote}
+          title={NETWORK_OUTPUT_TEXT.destinationTitle}
           onCommit={(text) => setText('destination', text)}
         />
         {protocol === 'sacn' && (
