@@ -6,6 +6,7 @@
 // optional member counts as absent, a patch without a framework key gets null,
 // an OSC or audio config without a key gets that key's default.
 import { defaultAudioConfig, defaultOscConfig } from './defaults';
+import { MAX_NETWORK_TEXT, NETWORK_PROTOCOLS, SACN_PRIORITY } from './networkDmx';
 import {
   CONNECTION_TYPES,
   CUE_TYPES,
@@ -37,6 +38,7 @@ import {
   type GateConfig,
   type LightingConfig,
   type MediaItem,
+  type NetworkDmxSettings,
   type OscArg,
   type OscConfig,
   type OscMessageData,
@@ -185,7 +187,24 @@ function readLightingConfig(v: unknown, current: LightingConfig): LightingConfig
   if (o.output !== undefined) next.output = deviceId(o.output, 'lightingConfig.output');
   put(next, 'emptyTimelineBehavior', optional(o, 'emptyTimelineBehavior', 'lightingConfig', (x, p) => oneOf(x, p, EMPTY_TIMELINE_BEHAVIORS)));
   put(next, 'blackoutFadeTime', optional(o, 'blackoutFadeTime', 'lightingConfig', (x, p) => seconds(x, p, 0)));
+  put(next, 'outputNetwork', optional(o, 'outputNetwork', 'lightingConfig', readNetworkSettings));
   return next;
+}
+
+/** A network output's settings: each member bounded; the core checks addresses and interfaces when it sends. */
+function readNetworkSettings(v: unknown, path: string): NetworkDmxSettings {
+  const o = object(v, path);
+  const text = (x: unknown, p: string) => {
+    const t = string(x, p);
+    if (t.length > MAX_NETWORK_TEXT) fail(p, `is longer than ${MAX_NETWORK_TEXT} characters`);
+    return t;
+  };
+  return {
+    ...optionalMember('universe', optional(o, 'universe', path, (x, p) => integer(x, p, 0, NETWORK_PROTOCOLS.sacn.maxUniverse))),
+    ...optionalMember('interface', optional(o, 'interface', path, text)),
+    ...optionalMember('destination', optional(o, 'destination', path, text)),
+    ...optionalMember('priority', optional(o, 'priority', path, (x, p) => integer(x, p, SACN_PRIORITY.min, SACN_PRIORITY.max))),
+  };
 }
 
 function readOscConfig(v: unknown): OscConfig {

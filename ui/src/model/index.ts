@@ -18,7 +18,8 @@ export { editKey, installEditShortcuts, installProjectShortcuts, isTextField } f
 export * from './snapshot';
 export * from './clock';
 export * from './playback';
-export { channelOfKey, cueLevelsAt, DmxOutput, DMX_SEND_INTERVAL_MS, mergeDmxCues, sequenceFrameIndex } from './dmxOutput';
+export { channelOfKey, cueLevelsAt, DmxOutput, dmxOutputStatus, DMX_SEND_FAILED, DMX_SEND_INTERVAL_MS, mergeDmxCues, sendDmxFrame, sequenceFrameIndex, type DmxOutputStatus } from './dmxOutput';
+export * from './networkDmx';
 export { EditorPlayer, LOOP_RESTART_MS, type EditorPlayerOptions, type EditorView } from './editorPlayer';
 export * from './showEngine';
 export * from './dashboard';

@@ -62,11 +62,25 @@ export interface AudioConfig {
   readonly stopFadeSeconds?: number;
 }
 
+/** Where a network output ("artnet", "sacn") sends; absent members take the protocol's defaults. */
+export interface NetworkDmxSettings {
+  /** The Art-Net port address (0–32767) or the sACN universe (1–63999). */
+  readonly universe?: number;
+  /** The interface to send from, by name; absent lets the system choose. */
+  readonly interface?: string;
+  /** A unicast IPv4 address; absent sends to the interface's broadcast (Art-Net) or the universe's multicast group (sACN). */
+  readonly destination?: string;
+  /** sACN only, 0–200; absent is 100. */
+  readonly priority?: number;
+}
+
 export interface LightingConfig {
   readonly inputs: readonly (DeviceId | null)[];
   readonly output: DeviceId | null;
   readonly emptyTimelineBehavior: EmptyTimelineBehavior;
   readonly blackoutFadeTime: Seconds;
+  /** The network output's settings; absent in files from before network outputs, and until one is chosen. */
+  readonly outputNetwork?: NetworkDmxSettings;
 }
 
 export interface OscConfig {
