@@ -39,7 +39,7 @@ Core::Core(CoreOptions options)
     : options_(std::move(options)),
       work_(boost::asio::make_work_guard(runtime_)),
       dispatcher_(runtime_.get_executor()),
-      context_{events_, dmx_state_, audio_, osc_} {
+      context_{events_, dmx_state_, audio_, osc_, triggers_} {
     register_commands(dispatcher_, context_);
     register_facilities();
     unsigned n = options_.runtime_threads ? options_.runtime_threads : 1;
