@@ -3,6 +3,7 @@ import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import type { Page } from '@playwright/test';
 import { freeUdpPort, openApp, oscReceiver } from './editorSupport';
+import { fileMenu } from './mainWindowSupport';
 import { expect, record, recorded, test } from './fixtures';
 import { binaryPath, startServer } from './server';
 
@@ -83,7 +84,15 @@ test('oscsend presses a button whatever view is shown; other addresses and a das
     expect(receiver.lines.filter((l) => l.text.includes('/orb/go')).length).toBe(1);
     oscsend(inputPort, '/desk/button/12');
     await expect.poll(() => receiver.lines.filter((l) => l.text.includes('/orb/go')).length).toBe(2);
-    await page.screenshot({ path: test.info().outputPath('button-trigger-settings.png') });
+    await page.screenshot({ path: 'test-results/trigger-screens/button-trigger-settings-1440x900.png' });
+
+    // The OSC page of patch setup, with the input port on and listening.
+    await page.evaluate(() => (window.__orbeluneModel!.documents.getState().dispatch as Loose)(window.__orbeluneModel!.actions.setCapabilityEnabled, { framework: 'osc', enabled: true }));
+    await fileMenu(page, 'Patch Setup...');
+    await page.getByTestId('patch-sidebar-entry').filter({ hasText: 'OSC' }).click();
+    await expect(page.getByTestId('osc-input-on')).toBeChecked();
+    await expect(page.getByTestId('trigger-inputs')).toContainText(`Listening on 0.0.0.0:${inputPort}`);
+    await page.screenshot({ path: 'test-results/trigger-screens/osc-page-1440x900.png' });
   } finally {
     receiver.stop();
   }

@@ -131,7 +131,7 @@ function TriggerInputsBox() {
   return (
     <section className="orb-box" data-testid="trigger-inputs">
       <h3 className="orb-box__title">{OSC_PAGE.triggers}</h3>
-      <p className="orb-matrix__note">{OSC_PAGE.triggersText}</p>
+      <p className="orb-matrix__note orb-matrix__intro">{OSC_PAGE.triggersText}</p>
       <div className="orb-matrix">
         <div className="orb-matrix__row">
           <span className="orb-matrix__label">{OSC_PAGE.oscInput}</span>
