@@ -14,7 +14,7 @@ APT_PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool chromium
   liblo-tools pulseaudio pulseaudio-utils sox libsox-fmt-all ffmpeg espeak-ng minisign
-  socat python3 rsync tshark ola
+  socat python3 rsync tshark ola librtmidi-dev jackd2
   dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi
   librsvg2-bin desktop-file-utils appstream lintian shared-mime-info xdg-utils
 )

@@ -41,7 +41,7 @@ Core::Core(CoreOptions options)
     : options_(std::move(options)),
       work_(boost::asio::make_work_guard(runtime_)),
       dispatcher_(runtime_.get_executor()),
-      context_{events_, dmx_state_, audio_, osc_},
+      context_{events_, dmx_state_, audio_, osc_, triggers_},
       remote_(std::make_unique<remote::LocalCoordinator>(
           options_.remote_pages, [](std::string_view line) { ORB_LOG_INFO(kTargetRemote, line); })) {
     register_commands(dispatcher_, context_);

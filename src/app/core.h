@@ -84,6 +84,7 @@ private:
     dmx::DmxRecorderState dmx_state_;
     audio::AudioEngine audio_;
     osc::OscSender osc_;
+    TriggerInputs triggers_{events_};
     bridge::Dispatcher dispatcher_;
     CoreContext context_;
     std::filesystem::path data_dir_;

@@ -19,6 +19,7 @@ import {
   FRAMEWORK_IDS,
   GATE_KEYS,
   LIST_TYPES,
+  MIDI_TRIGGER_KINDS,
   MAX_AUX_OUTPUTS,
   MAX_LIGHTING_INPUTS,
   OSC_ARG_TYPES,
@@ -38,6 +39,7 @@ import {
   type GateConfig,
   type LightingConfig,
   type MediaItem,
+  type MidiTrigger,
   type NetworkDmxSettings,
   type OscArg,
   type OscConfig,
@@ -49,6 +51,7 @@ import {
   type SnappingConfig,
   type Widget,
 } from './records';
+import { isOscTriggerAddress, OSC_TRIGGER_MAX_CHARS } from './triggerRules';
 import type { CanvasPercent, Milliseconds, Seconds } from './units';
 
 export const UNSUPPORTED_VERSION = 'Unsupported project version';
@@ -216,7 +219,23 @@ function readOscConfig(v: unknown): OscConfig {
     host: optional(o, 'host', 'oscConfig', string) ?? d.host,
     sendPort: optional(o, 'sendPort', 'oscConfig', port) ?? d.sendPort,
     receivePort: optional(o, 'receivePort', 'oscConfig', port) ?? d.receivePort,
+    ...optionalMember('inputPort', optional(o, 'inputPort', 'oscConfig', (x, p) => integer(x, p, 1, 65535))),
   };
+}
+
+function readMidiTrigger(v: unknown, path: string): MidiTrigger {
+  const o = object(v, path);
+  return {
+    kind: oneOf(o.kind, `${path}.kind`, MIDI_TRIGGER_KINDS),
+    channel: integer(o.channel, `${path}.channel`, 1, 16),
+    number: integer(o.number, `${path}.number`, 0, 127),
+  };
+}
+
+function oscTriggerAddress(v: unknown, path: string): string {
+  const s = string(v, path);
+  if (!isOscTriggerAddress(s)) fail(path, `must be an OSC address: "/" and at most ${OSC_TRIGGER_MAX_CHARS} characters without spaces`);
+  return s;
 }
 
 function readCapabilities(v: unknown): FrameworkId[] {
@@ -249,6 +268,8 @@ function readWidget(v: unknown, path: string): Widget {
   w.linkedNodeId = o.linkedNodeId == null ? null : string(o.linkedNodeId, `${path}.linkedNodeId`);
   w.label = string(o.label, `${path}.label`);
   w.color = oneOf(o.color, `${path}.color`, WIDGET_COLORS);
+  put(w, 'oscTrigger', optional(o, 'oscTrigger', path, oscTriggerAddress));
+  put(w, 'midiTrigger', optional(o, 'midiTrigger', path, readMidiTrigger));
   return w as Widget;
 }
 

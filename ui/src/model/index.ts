@@ -6,7 +6,7 @@ export * from './ids';
 export * from './queries';
 export { sceneIndex } from './sceneIndex';
 export { buildSpanIndex, spansMeeting, type SpanIndex } from './spanIndex';
-export { actions, type ActionName, type DocumentAction, type CueFields, type ListFields, type MediaFields, type SceneFields, type UndoKind } from './actions';
+export { actions, type ActionName, type ButtonTriggerFields, type DocumentAction, type CueFields, type ListFields, type MediaFields, type SceneFields, type UndoKind } from './actions';
 export * from './cueEdits';
 export { createDocumentStore, type DocumentState, type DocumentStore, type DocumentStoreOptions } from './documentStore';
 export { HISTORY_LIMIT, HISTORY_TEXT, menuText, NO_HISTORY, UndoHistory, type HistoryLabels } from './history';
@@ -24,6 +24,8 @@ export { EditorPlayer, LOOP_RESTART_MS, type EditorPlayerOptions, type EditorVie
 export * from './showEngine';
 export * from './dashboard';
 export * from './oscAddress';
+export * from './triggerRules';
+export * from './triggers';
 export * from './devices';
 export * from './windowModel';
 export * from './eqRules';

@@ -88,6 +88,20 @@ export interface OscConfig {
   readonly host: string;
   readonly sendPort: number;
   readonly receivePort: number;
+  /** The UDP port on which OSC triggers arrive (1 to 65535); absent: no OSC input. */
+  readonly inputPort?: number;
+}
+
+export const MIDI_TRIGGER_KINDS = ['note', 'cc'] as const;
+export type MidiTriggerKind = (typeof MIDI_TRIGGER_KINDS)[number];
+
+/** A MIDI message that presses a button: a note-on, or a control change above 0. */
+export interface MidiTrigger {
+  readonly kind: MidiTriggerKind;
+  /** 1 to 16. */
+  readonly channel: number;
+  /** The note or controller number, 0 to 127. */
+  readonly number: number;
 }
 
 /** Each flag is on only when true; a missing one is off. */
@@ -105,6 +119,10 @@ export interface Widget {
   readonly linkedNodeId: string | null;
   readonly label: string;
   readonly color: WidgetColor;
+  /** The OSC address that presses the button; absent: none. */
+  readonly oscTrigger?: string;
+  /** The MIDI message that presses the button; absent: none. */
+  readonly midiTrigger?: MidiTrigger;
 }
 
 export interface EqBand {

@@ -8,6 +8,7 @@ import { App } from './App';
 import { listenForPanic } from './dashboards/showControl';
 import { openProjectToCanvas } from './frame/projectActions';
 import { startLogBuffer } from './diagnostics/logBuffer';
+import { startTriggerInputs } from './triggers/triggerInputs';
 import { windowKind } from './windowKind';
 
 /** The web view's own context menu is never shown; the views draw their own where they need one. */
@@ -43,6 +44,8 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
   listenForPanic();
   // Each window scans the hardware once at start.
   void model.devices.refresh();
+  // OSC and MIDI triggers press the main window's buttons; Play Show takes none.
+  if (kind === 'main') startTriggerInputs(model);
   createRoot(root).render(
     <StrictMode>
       <App kind={kind} />
