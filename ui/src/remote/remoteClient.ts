@@ -5,6 +5,7 @@
 // coordinator says the pairing is wrong or was renewed (trying again could
 // only lock this phone out).
 import { createStore, type StoreApi } from 'zustand/vanilla';
+import type { SocketLike } from '../model/remoteLink';
 
 export const PAGE_RECONNECT_MS = 2000;
 
@@ -47,15 +48,8 @@ export interface PageState {
   dashboard: PageDashboard | null;
 }
 
-export interface PageSocket {
-  readonly readyState: number;
-  onopen: ((ev: unknown) => void) | null;
-  onmessage: ((ev: { data: unknown }) => void) | null;
-  onerror: ((ev: unknown) => void) | null;
-  onclose: ((ev: { code?: number }) => void) | null;
-  send(data: string): void;
-  close(): void;
-}
+/** The part of a WebSocket the page uses (the same as the main window's link). */
+export type PageSocket = SocketLike;
 
 export interface PageHost {
   openSocket(url: string): PageSocket;
