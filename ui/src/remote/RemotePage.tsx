@@ -22,16 +22,21 @@ export const PAGE_TEXTS = {
   badAddressHint: 'Scan the QR code in the Remote Play panel on the show computer.',
   waiting: 'Waiting for the dashboard…',
   noButtons: 'The dashboard has no buttons yet.',
+  // The top bar's pill is short, so the project name keeps its room.
+  pillLost: 'Reconnecting…',
+  pillOffline: 'Offline',
+  pillUnpaired: 'Not paired',
+  pillBadAddress: 'No pairing',
 } as const;
 
 /** The pill in the top bar, and the notice over the buttons (none while online). */
 const STATUS_VIEW: Record<PageStatus, { pill: string; notice: string | null; hint?: string }> = {
   online: { pill: PAGE_TEXTS.live, notice: null },
   connecting: { pill: PAGE_TEXTS.connecting, notice: PAGE_TEXTS.connecting },
-  lost: { pill: PAGE_TEXTS.lost, notice: PAGE_TEXTS.lost },
-  hostOffline: { pill: PAGE_TEXTS.hostOffline, notice: PAGE_TEXTS.hostOffline, hint: PAGE_TEXTS.hostOfflineHint },
-  unpaired: { pill: PAGE_TEXTS.unpaired, notice: PAGE_TEXTS.unpaired, hint: PAGE_TEXTS.unpairedHint },
-  badAddress: { pill: PAGE_TEXTS.badAddress, notice: PAGE_TEXTS.badAddress, hint: PAGE_TEXTS.badAddressHint },
+  lost: { pill: PAGE_TEXTS.pillLost, notice: PAGE_TEXTS.lost },
+  hostOffline: { pill: PAGE_TEXTS.pillOffline, notice: PAGE_TEXTS.hostOffline, hint: PAGE_TEXTS.hostOfflineHint },
+  unpaired: { pill: PAGE_TEXTS.pillUnpaired, notice: PAGE_TEXTS.unpaired, hint: PAGE_TEXTS.unpairedHint },
+  badAddress: { pill: PAGE_TEXTS.pillBadAddress, notice: PAGE_TEXTS.badAddress, hint: PAGE_TEXTS.badAddressHint },
 };
 
 function useSize(ref: React.RefObject<HTMLElement | null>): { width: number; height: number } {
