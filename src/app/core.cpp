@@ -21,6 +21,8 @@ using bridge::Json;
 namespace {
 constexpr const char* kStoreNotReadyText = "The UI store is not ready yet.";
 constexpr const char* kRecoveryNotReadyText = "The recovery files are not ready yet.";
+constexpr const char* kRemoteStartFailedPrefix = "Failed to start the remote coordinator: ";
+constexpr const char* kTargetRemote = "orbelune_design::remote";
 }  // namespace
 
 std::filesystem::path resolve_data_dir() {
@@ -39,7 +41,9 @@ Core::Core(CoreOptions options)
     : options_(std::move(options)),
       work_(boost::asio::make_work_guard(runtime_)),
       dispatcher_(runtime_.get_executor()),
-      context_{events_, dmx_state_, audio_, osc_} {
+      context_{events_, dmx_state_, audio_, osc_},
+      remote_(std::make_unique<remote::LocalCoordinator>(
+          options_.remote_pages, [](std::string_view line) { ORB_LOG_INFO(kTargetRemote, line); })) {
     register_commands(dispatcher_, context_);
     register_facilities();
     unsigned n = options_.runtime_threads ? options_.runtime_threads : 1;
@@ -49,6 +53,7 @@ Core::Core(CoreOptions options)
 Core::~Core() { shutdown(); }
 
 void Core::shutdown() {
+    remote_->stop();
     work_.reset();
     runtime_.stop();
     for (auto& t : threads_)
@@ -160,6 +165,19 @@ void Core::register_facilities() {
             updates_->handle(name, done);
         });
     d.add_sync(f::kRestart, none, [this](NoArgs) -> Answer { restart(); });
+    // The built-in remote coordinator: on the local network only, while the main window's remote switch is on.
+    d.add_sync(f::kRemoteCoordinatorStart, none, [this](NoArgs) {
+        try {
+            auto a = remote_->start();
+            return Answer::ok(Json{{"wsBase", a.ws_base}, {"httpBase", a.http_base}, {"pageBases", a.page_bases}});
+        } catch (const std::exception& e) {
+            return Answer::fail(kRemoteStartFailedPrefix + std::string(e.what()));
+        }
+    });
+    d.add_sync(f::kRemoteCoordinatorStop, none, [this](NoArgs) {
+        remote_->stop();
+        return Answer::ok();
+    });
 }
 
 void Core::lacks_window_facilities(const std::string& why) {

@@ -23,6 +23,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
 #include "app/update_service.h"
+#include "remote/remote.h"
 
 namespace orb::app {
 
@@ -33,6 +34,7 @@ struct CoreOptions {
     std::vector<std::string> argv;  // for a restart
     std::string open_path;          // a project given on the command line, opened by the first main window
     unsigned runtime_threads = 8;   // blocking work (decoding, serial I/O) must not starve timers
+    remote::PageLookup remote_pages;  // the remote page for the built-in coordinator
 };
 
 class Core {
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<UiStore> store_;
     std::unique_ptr<RecoveryStore> recovery_;
     std::unique_ptr<UpdateService> updates_;
+    std::unique_ptr<remote::LocalCoordinator> remote_;  // the built-in remote coordinator, while remote play is on
 };
 
 // The per-user application data folder: $XDG_DATA_HOME (or ~/.local/share)

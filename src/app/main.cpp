@@ -3,6 +3,7 @@
 //   orbelune-design [FILE]          desktop window (browser mode without a display)
 //   orbelune-design serve [--port N] [FILE]
 //   orbelune-design call NAME [JSON] [--events]
+//   orbelune-design coordinator [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "shell/browser_server.h"
 #include "shell/call_mode.h"
 #include "shell/desktop.h"
+#include "shell/remote_pages.h"
 
 namespace {
 
@@ -26,6 +28,10 @@ constexpr const char* kUsage =
     "                                         serve the designer to a browser on 127.0.0.1\n"
     "  orbelune-design call NAME [JSON] [--events]\n"
     "                                         run one command and print its answer\n"
+    "  orbelune-design coordinator [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]\n"
+    "                                         relay remote play between main windows and phones\n"
+    "                                         (default 0.0.0.0:9100; wss/https with a PEM certificate\n"
+    "                                         and key, ws/http without)\n"
     "  orbelune-design --help | --version\n";
 
 int usage_error(const std::string& text) {
@@ -63,6 +69,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (!args.empty() && args[0] == "coordinator") {
+        orb::remote::CoordinatorOptions coordinator;
+        if (auto error = orb::remote::parse_coordinator_args({args.begin() + 1, args.end()}, coordinator))
+            return usage_error(*error);
+        coordinator.pages = orb::shell::remote_pages();
+        return orb::remote::run_coordinator_mode(std::move(coordinator));
+    }
+
+    core_options.remote_pages = orb::shell::remote_pages();
     if (!args.empty() && args[0] == "call") {
         orb::shell::CallOptions call;
         std::vector<std::string> rest;
