@@ -36,6 +36,8 @@ export const COMMAND = {
   restart: 'shell:restart',
   updateCheck: 'shell:update_check',
   updateInstall: 'shell:update_install',
+  remoteCoordinatorStart: 'shell:remote_coordinator_start',
+  remoteCoordinatorStop: 'shell:remote_coordinator_stop',
   // Shell facilities of a front end with windows (browser mode's page answers these itself)
   openDialog: 'shell:open_dialog',
   saveDialog: 'shell:save_dialog',
@@ -95,6 +97,9 @@ export interface CommandTable {
   'shell:restart': { args: NoArgs; result: null };
   'shell:update_check': { args: NoArgs; result: unknown };
   'shell:update_install': { args: NoArgs; result: null };
+  /** Starts the coordinator inside the program (or answers the running one's addresses). */
+  'shell:remote_coordinator_start': { args: NoArgs; result: { wsBase: string; httpBase: string; pageBases: string[] } };
+  'shell:remote_coordinator_stop': { args: NoArgs; result: null };
   'shell:open_dialog': {
     args: { title?: string; filters?: DialogFilterArgs[]; multiple?: boolean; directory?: boolean };
     result: string | string[] | null;

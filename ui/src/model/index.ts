@@ -30,3 +30,6 @@ export * from './devices';
 export * from './windowModel';
 export * from './eqRules';
 export * from './gateRules';
+export * from './paths';
+export * from './remoteState';
+export * from './remoteLink';

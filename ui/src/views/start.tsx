@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { invoke, listen } from '../bridge';
 import { errorText } from '../bridge/answer';
-import { browserClock, startWindowModel } from '../model';
+import { browserClock, browserRemoteHost, startRemoteLink, startWindowModel } from '../model';
 import { getShell, startLinkOpener, uiStore } from '../shell';
 import { App } from './App';
 import { listenForPanic } from './dashboards/showControl';
@@ -40,6 +40,11 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
     clock: browserClock(),
     keyTarget: window,
   });
+  // Remote play belongs to the main window only; it is off until the user switches it on.
+  if (kind === 'main') {
+    const remote = startRemoteLink(model, browserRemoteHost({ store: uiStore(), invoke, hostName: () => shell.hostName() }));
+    window.addEventListener('pagehide', () => remote.dispose());
+  }
   // A panic stop from any window ends this window's show too.
   listenForPanic();
   // Each window scans the hardware once at start.
