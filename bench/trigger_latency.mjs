@@ -79,17 +79,23 @@ async function seed(page, cuePort, inputPort, button) {
 /** Times `press` until the cue arrives, PRESSES times (after a warm-up). */
 async function measure(receiver, press) {
   const samples = [];
+  const lost = [];
   let arrived = null;
   receiver.on('message', () => arrived?.());
   for (let i = 0; i < PRESSES + 20; i++) {
-    const got = new Promise((r) => (arrived = r));
+    const got = new Promise((r) => (arrived = () => r(true)));
     const t0 = process.hrtime.bigint();
     press();
-    await Promise.race([got, sleep(2000)]);
+    const came = await Promise.race([got, sleep(2000).then(() => false)]);
     const ms = Number(process.hrtime.bigint() - t0) / 1e6;
-    if (i >= 20) samples.push(ms);
+    // A press whose cue never came is a lost trigger, not a slow one.
+    if (i >= 20) {
+      if (came) samples.push(ms);
+      else lost.push(i);
+    }
     await sleep(20);
   }
+  if (lost.length) console.log(`  LOST: ${lost.length} presses got no cue within 2 s (press numbers ${lost.join(', ')})`);
   return samples;
 }
 
