@@ -134,12 +134,19 @@ async function main() {
     await seed(page, receiver.address().port, inputPort, { oscTrigger: '/go', midiTrigger: { kind: 'note', channel: 1, number: 60 } });
     while (!(await page.evaluate(() => window.__orbeluneBridge.invoke('get_trigger_input_status'))).osc) await sleep(50);
     const go = oscMessage('/go');
-    report('OSC trigger → first OSC cue', await measure(receiver, () => sender.send(go, inputPort, '127.0.0.1')));
+    let oscSent = 0;
+    report('OSC trigger → first OSC cue', await measure(receiver, () => (oscSent++, sender.send(go, inputPort, '127.0.0.1'))));
+    const oscStatus = await page.evaluate(() => window.__orbeluneBridge.invoke('get_trigger_input_status'));
+    console.log(`  OSC messages sent ${oscSent}, received by the core ${oscStatus.osc.messages} (malformed ${oscStatus.osc.malformed}, dropped ${oscStatus.osc.dropped})`);
     if (midi) {
       await page.evaluate(() => window.__orbeluneModel.devices.refresh());
       await page.evaluate(() => window.__orbeluneModel.documents.getState().dispatch(window.__orbeluneModel.actions.setPatch, { framework: 'midi', deviceId: 'midi-in:BenchPad:out' }));
       while (!(await page.evaluate(() => window.__orbeluneBridge.invoke('get_trigger_input_status'))).midi) await sleep(50);
-      report('MIDI note → first OSC cue', await measure(receiver, () => midi.stdin.write('90 3c 64\n')));
+      let sent = 0;
+      report('MIDI note → first OSC cue', await measure(receiver, () => (sent++, midi.stdin.write('90 3c 64\n'))));
+      // Where a lost press went missing: before the core (the MIDI path) or after it.
+      const status = await page.evaluate(() => window.__orbeluneBridge.invoke('get_trigger_input_status'));
+      console.log(`  MIDI notes sent ${sent}, received by the core ${status.midi.messages} (ignored ${status.midi.ignored}, dropped ${status.midi.dropped})`);
     } else {
       console.log('MIDI: skipped (no jackd or build/orb_midi_sender)');
     }
