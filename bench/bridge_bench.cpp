@@ -49,7 +49,8 @@ void BM_DispatcherNoop(benchmark::State& state) {
     orb::audio::AudioEngine audio;
     orb::osc::OscSender osc;
     orb::bridge::Dispatcher dispatcher(runtime.get_executor());
-    orb::app::CoreContext context{events, dmx, audio, osc};
+    orb::app::TriggerInputs triggers{events};
+    orb::app::CoreContext context{events, dmx, audio, osc, triggers};
     orb::app::register_commands(dispatcher, context);
     const auto args = orb::bridge::Json::object();
     for (auto _ : state) {

@@ -45,7 +45,8 @@ struct Core {
     orb::dmx::DmxRecorderState dmx;
     orb::audio::AudioEngine audio;
     orb::osc::OscSender osc;
-    orb::app::CoreContext context{events, dmx, audio, osc};
+    orb::app::TriggerInputs triggers{events};
+    orb::app::CoreContext context{events, dmx, audio, osc, triggers};
     orb::bridge::Dispatcher dispatcher;
     std::vector<std::thread> threads;
 };

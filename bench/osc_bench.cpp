@@ -33,7 +33,7 @@ void BM_ConvertAndEncode(benchmark::State& state) {
 BENCHMARK(BM_ConvertAndEncode);
 
 void BM_EncodeMessage(benchmark::State& state) {
-    const auto values = orb::osc::convert_args(typical_args()).values;
+    const auto values = orb::osc::convert_args(typical_args()).value();
     for (auto _ : state) {
         auto bytes = orb::osc::encode_message("/lx/cue/go", values);
         benchmark::DoNotOptimize(bytes.data());

@@ -9,12 +9,12 @@ APT_PACKAGES=(
   nlohmann-json3-dev libboost-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libsndfile1-dev libavformat-dev libavcodec-dev libavutil-dev librtaudio-dev libasound2-dev libpulse-dev libsoxr-dev libfftw3-dev
-  libserialport-dev libcurl4-openssl-dev libsodium-dev libarchive-dev
+  libserialport-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool chromium
   liblo-tools pulseaudio pulseaudio-utils sox libsox-fmt-all ffmpeg espeak-ng minisign
-  socat python3 rsync tshark ola
+  socat python3 rsync tshark ola librtmidi-dev jackd2
   dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi
   librsvg2-bin desktop-file-utils appstream lintian shared-mime-info xdg-utils
 )

@@ -106,4 +106,14 @@ osc::SendOscRequest decode_send_osc(const ArgReader& a) {
     return {a.string("host"), a.u16("port"), a.string("address"), a.objects("args", decode_osc_arg)};
 }
 
+StartOscInputRequest decode_start_osc_input(const ArgReader& a) {
+    StartOscInputRequest r;
+    r.port = a.u16("port");
+    if (r.port == 0) a.refuse("port", "expected a port from 1 to 65535");
+    r.address = a.opt_string("address").value_or(r.address);
+    return r;
+}
+
+OpenMidiInputRequest decode_open_midi_input(const ArgReader& a) { return {a.string("deviceId")}; }
+
 }  // namespace orb::app

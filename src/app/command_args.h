@@ -7,6 +7,7 @@
 #include "dmx/dmx_requests.h"
 #include "osc_sender/osc_sender.h"
 #include "project_files/project_requests.h"
+#include "app/trigger_inputs.h"
 
 namespace orb::app {
 
@@ -27,5 +28,7 @@ audio::FadeRequest decode_fades(const bridge::ArgReader& a);
 audio::StopAllAudioRequest decode_stop_all_audio(const bridge::ArgReader& a);
 osc::OscArg decode_osc_arg(const bridge::ArgReader& a);
 osc::SendOscRequest decode_send_osc(const bridge::ArgReader& a);
+StartOscInputRequest decode_start_osc_input(const bridge::ArgReader& a);
+OpenMidiInputRequest decode_open_midi_input(const bridge::ArgReader& a);
 
 }  // namespace orb::app

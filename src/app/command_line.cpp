@@ -17,6 +17,10 @@ constexpr const char* kUsage =
     "                                         serve the designer to a browser on 127.0.0.1\n"
     "  orbelune-design call NAME [JSON] [--events]\n"
     "                                         run one command and print its answer\n"
+    "  orbelune-design coordinator [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]\n"
+    "                                         relay remote play between main windows and phones\n"
+    "                                         (default 0.0.0.0:9100; wss/https with a PEM certificate\n"
+    "                                         and key, ws/http without)\n"
     "  orbelune-design --help | --version\n";
 
 // A project or play-show file to open at start: one of ours by its name, or any existing file.
@@ -64,6 +68,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         if (rest.empty() || rest.size() > 2) return refuse("call needs a command name and at most one JSON argument.");
         out.command = rest[0];
         if (rest.size() == 2) out.args_json = rest[1];
+        return out;
+    }
+    if (!args.empty() && args[0] == "coordinator") {
+        out.mode = Mode::coordinator;
+        out.coordinator_args.assign(args.begin() + 1, args.end());
         return out;
     }
     if (!args.empty() && args[0] == "serve") {

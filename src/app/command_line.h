@@ -9,7 +9,7 @@
 
 namespace orb::app {
 
-enum class Mode { help, version, call, serve, window, error };
+enum class Mode { help, version, call, serve, window, coordinator, error };
 
 struct CommandLine {
     Mode mode = Mode::window;
@@ -20,6 +20,8 @@ struct CommandLine {
     bool print_events = false;
     // Mode::serve
     std::optional<uint16_t> port;
+    // Mode::coordinator: its own options, read by the engine (remote/mode.h)
+    std::vector<std::string> coordinator_args;
     // Mode::serve and Mode::window: a project or play-show file to open at start
     std::string open_path;
 };

@@ -6,6 +6,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/events.h"
 #include "dmx/dmx.h"
+#include "app/trigger_inputs.h"
 
 namespace orb::app {
 
@@ -15,6 +16,7 @@ struct CoreContext {
     dmx::DmxRecorderState& dmx;
     audio::AudioEngine& audio;
     osc::OscSender& osc;
+    TriggerInputs& triggers;
 };
 
 void register_commands(bridge::Dispatcher& dispatcher, CoreContext& context);

@@ -19,7 +19,7 @@ using bridge::Json;
 
 class CommandTableTest : public ::testing::Test {
 protected:
-    CommandTableTest() : dispatcher_(runtime_.get_executor()), context_{events_, dmx_, audio_, osc_} {
+    CommandTableTest() : dispatcher_(runtime_.get_executor()), context_{events_, dmx_, audio_, osc_, triggers_} {
         register_commands(dispatcher_, context_);
     }
 
@@ -38,15 +38,18 @@ protected:
     dmx::DmxRecorderState dmx_;
     audio::AudioEngine audio_;
     osc::OscSender osc_;
+    TriggerInputs triggers_{events_};
     bridge::Dispatcher dispatcher_;
     CoreContext context_;
 };
 
-TEST_F(CommandTableTest, HasExactlyTheElevenCommands) {
-    std::vector<std::string> expected = {"analyze_audio_file", "get_available_hardware", "load_project_file",
-                                         "play_audio",         "save_project_file",      "send_dmx",
-                                         "send_osc_message",   "start_dmx_record",       "stop_all_audio",
-                                         "stop_dmx_record",    "update_audio_settings"};
+TEST_F(CommandTableTest, HasExactlyTheseCommands) {
+    std::vector<std::string> expected = {"analyze_audio_file", "close_midi_input",  "get_available_hardware",
+                                         "get_trigger_input_status", "list_midi_inputs", "load_project_file",
+                                         "open_midi_input",    "play_audio",        "save_project_file",
+                                         "send_dmx",           "send_osc_message",  "start_dmx_record",
+                                         "start_osc_input",    "stop_all_audio",    "stop_dmx_record",
+                                         "stop_osc_input",     "update_audio_settings"};
     EXPECT_EQ(dispatcher_.names(), expected);
 }
 
@@ -97,6 +100,12 @@ const ArgCase kArgCases[] = {
     {"load_project_file", R"({"path":null})", "path"},
     {"save_project_file", R"({"path":"/x","contents":5})", "contents"},
     {"analyze_audio_file", R"({"id":"a"})", "path"},
+    // The trigger inputs: a port 1..65535, an address text, a device id.
+    {"start_osc_input", R"({"port":0})", "port"},
+    {"start_osc_input", R"({"port":65536})", "port"},
+    {"start_osc_input", R"({})", "port"},
+    {"start_osc_input", R"({"port":9000,"address":7})", "address"},
+    {"open_midi_input", R"({"deviceId":null})", "deviceId"},
 };
 
 TEST_F(CommandTableTest, ArgumentErrorsNameTheKeyAndTheCommand) {

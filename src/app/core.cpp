@@ -22,10 +22,15 @@ using bridge::Json;
 namespace {
 constexpr const char* kStoreNotReadyText = "The UI store is not ready yet.";
 constexpr const char* kRecoveryNotReadyText = "The recovery files are not ready yet.";
+constexpr const char* kRemoteStartFailedPrefix = "Failed to start the remote coordinator: ";
+constexpr const char* kTargetRemote = "orbelune_design::remote";
 }  // namespace
 
 Core::Core(CoreOptions options)
-    : options_(std::move(options)), context_{events_, dmx_state_, audio_, osc_} {
+    : options_(std::move(options)),
+      context_{events_, dmx_state_, audio_, osc_, triggers_},
+      remote_(std::make_unique<remote::LocalCoordinator>(
+          options_.remote_pages, [](std::string_view line) { ORB_LOG_INFO(kTargetRemote, line); })) {
     register_commands(dispatcher_, context_);
     register_facilities();
     start(options_.runtime_threads);
@@ -33,6 +38,12 @@ Core::Core(CoreOptions options)
 
 // The runtime's threads may still be running the services' work: they stop first.
 Core::~Core() { shutdown(); }
+
+// The built-in coordinator's thread first: it may still hand requests to the runtime.
+void Core::shutdown() {
+    remote_->stop();
+    Host::shutdown();
+}
 
 void Core::setup() {
     setup_data_dir_and_logger();
@@ -130,6 +141,19 @@ void Core::register_facilities() {
             updates_->handle(name, done);
         });
     d.add_sync(f::kRestart, none, [this](NoArgs) -> Answer { restart(); });
+    // The built-in remote coordinator: on the local network only, while the main window's remote switch is on.
+    d.add_sync(f::kRemoteCoordinatorStart, none, [this](NoArgs) {
+        try {
+            auto a = remote_->start();
+            return Answer::ok(Json{{"wsBase", a.ws_base}, {"httpBase", a.http_base}, {"pageBases", a.page_bases}});
+        } catch (const std::exception& e) {
+            return Answer::fail(kRemoteStartFailedPrefix + std::string(e.what()));
+        }
+    });
+    d.add_sync(f::kRemoteCoordinatorStop, none, [this](NoArgs) {
+        remote_->stop();
+        return Answer::ok();
+    });
 }
 
 void Core::restart() {

@@ -20,6 +20,7 @@
 #include "app/facilities.h"
 #include "app/host.h"
 #include "app/update_service.h"
+#include "remote/remote.h"
 
 namespace orb::app {
 
@@ -30,6 +31,7 @@ struct CoreOptions {
     std::vector<std::string> argv;  // for a restart
     std::string open_path;          // a project given on the command line, opened by the first main window
     unsigned runtime_threads = 8;   // blocking work (decoding, serial I/O) must not starve timers
+    remote::PageLookup remote_pages;  // the remote page for the built-in coordinator
 };
 
 class Core : public Host {
@@ -41,6 +43,7 @@ public:
     // UI store, recovery files, updater, APP_HANDLE. Must be called on the
     // main thread once the front end's loop is ready.
     void setup() override;
+    void shutdown() override;
 
     // Replaces the process with a fresh copy of itself (same arguments), or
     // with the update just installed.
@@ -54,10 +57,12 @@ private:
     dmx::DmxRecorderState dmx_state_;
     audio::AudioEngine audio_;
     osc::OscSender osc_;
+    TriggerInputs triggers_{events_};
     CoreContext context_;
     std::unique_ptr<UiStore> store_;
     std::unique_ptr<RecoveryStore> recovery_;
     std::unique_ptr<UpdateService> updates_;
+    std::unique_ptr<remote::LocalCoordinator> remote_;  // the built-in remote coordinator, while remote play is on
 };
 
 }  // namespace orb::app

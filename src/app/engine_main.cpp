@@ -11,6 +11,8 @@
 #include "shell/browser_server.h"
 #include "shell/call_mode.h"
 #include "shell/desktop.h"
+#include "shell/remote_pages.h"
+#include "remote/remote.h"
 
 int main(int argc, char** argv) {
     using orb::app::Mode;
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
     orb::app::CoreOptions core_options;
     core_options.argv.assign(argv, argv + argc);
     core_options.open_path = line.open_path;
+    core_options.remote_pages = orb::shell::remote_pages();
 
     switch (line.mode) {
         case Mode::help: return orb::app::print_help();
@@ -28,6 +31,13 @@ int main(int argc, char** argv) {
             int code = orb::shell::run_call_mode(core, {line.command, line.args_json, line.print_events});
             core.shutdown();
             return code;
+        }
+        case Mode::coordinator: {
+            orb::remote::CoordinatorOptions coordinator;
+            if (auto error = orb::remote::parse_coordinator_args(line.coordinator_args, coordinator))
+                return orb::app::usage_error(*error);
+            coordinator.pages = orb::shell::remote_pages();
+            return orb::remote::run_coordinator_mode(std::move(coordinator));
         }
         case Mode::serve:
         case Mode::window: break;

@@ -30,6 +30,8 @@ inline constexpr const char* kUpdateCheck = "shell:update_check";
 inline constexpr const char* kUpdateInstall = "shell:update_install";
 inline constexpr const char* kStartupFile = "shell:startup_file";
 inline constexpr const char* kRestart = "shell:restart";
+inline constexpr const char* kRemoteCoordinatorStart = "shell:remote_coordinator_start";
+inline constexpr const char* kRemoteCoordinatorStop = "shell:remote_coordinator_stop";
 
 // Answered by a front end with windows (the desktop); browser mode's pages
 // answer these themselves.

@@ -9,6 +9,11 @@
 #include <optional>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/app_config.h"
@@ -195,6 +200,37 @@ TEST(WindowFacilities, BoundsHoldAtTheirEdges) {
     auto filters = facility::decode_open_dialog(ArgReader(Json::parse(R"({"filters":[{"extensions":["orb"]}]})")));
     ASSERT_EQ(filters.filters.size(), 1u);
     EXPECT_EQ(filters.filters[0].name, "Files");
+}
+
+// The built-in remote coordinator: one at a time, its addresses answered, and
+// gone once stopped.
+TEST_F(FacilitiesTest, BuiltInRemoteCoordinatorStartsAndStops) {
+    auto started = call("shell:remote_coordinator_start", "{}");
+    ASSERT_FALSE(started.failed()) << started.error();
+    const auto& v = started.value();
+    std::string ws = v.at("wsBase"), web = v.at("httpBase");
+    EXPECT_EQ(ws.rfind("ws://127.0.0.1:", 0), 0u) << ws;
+    EXPECT_EQ(web.substr(web.rfind(':')), ws.substr(ws.rfind(':')));
+    ASSERT_TRUE(v.at("pageBases").is_array());
+    ASSERT_FALSE(v.at("pageBases").empty());
+    auto again = call("shell:remote_coordinator_start", "{}");
+    EXPECT_EQ(again.value().at("wsBase"), v.at("wsBase"));
+
+    int port = std::stoi(web.substr(web.rfind(':') + 1));
+    auto connects = [port] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        return ok;
+    };
+    EXPECT_TRUE(connects());
+    EXPECT_FALSE(call("shell:remote_coordinator_stop", "{}").failed());
+    EXPECT_FALSE(connects());
+    EXPECT_FALSE(call("shell:remote_coordinator_stop", "{}").failed());  // stopping twice is harmless
 }
 
 TEST_F(FacilitiesTest, AFrontEndWithoutWindowsAnswersTheirFacilitiesWithItsReason) {

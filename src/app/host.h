@@ -54,7 +54,7 @@ public:
     }
 
     // Stops the runtime and joins its threads.
-    void shutdown();
+    virtual void shutdown();
 
 protected:
     // The data folder and the logger, without APP_HANDLE.

@@ -40,12 +40,22 @@ struct RecordingTask {
     std::shared_ptr<netdmx::NetworkInput> network;
 };
 
+// A network source's senders as they stand: the dialog shows when more than
+// one feeds the universe and whose levels are in the merge.
+nlohmann::ordered_json senders_json(const netdmx::InputStatus& status) {
+    nlohmann::ordered_json senders = nlohmann::ordered_json::array();
+    for (const auto& s : status.senders)
+        senders.push_back({{"address", s.address}, {"name", s.name}, {"priority", s.priority}, {"merged", s.merged}});
+    return senders;
+}
+
 std::string traffic_payload(const RecordingTask& task, const enttec::DmxFrame& snapshot, uint64_t count) {
     nlohmann::ordered_json payload;
     payload["source_id"] = task.source_id;
     payload["universe"] = task.universe;
     payload["data"] = snapshot;
     payload["packet_count"] = count;
+    if (task.network) payload["senders"] = senders_json(task.network->status());
     return payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

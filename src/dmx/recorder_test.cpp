@@ -30,6 +30,7 @@ struct Event {
     Bytes data;
     uint64_t packet_count;
     std::vector<std::string> keys;
+    Json senders;  // network sources only
 };
 
 // Every "dmx_traffic_update" the channel carries.
@@ -40,7 +41,7 @@ public:
             if (name != kTrafficEvent) return;
             Json payload = Json::parse(text);
             Event e{payload.at("source_id"), payload.at("universe"), payload.at("data").get<Bytes>(),
-                    payload.at("packet_count"), {}};
+                    payload.at("packet_count"), {}, payload.value("senders", Json())};
             for (const auto& item : payload.items()) e.keys.push_back(item.key());
             std::lock_guard lock(mutex_);
             events_.push_back(std::move(e));
@@ -308,6 +309,25 @@ TEST_F(Recorder, ArtNetAndSacnUniversesAreRecordedAsTheyArrive) {
         ASSERT_TRUE(seen) << protocol;
         EXPECT_EQ(seen->data[0], 11);
         EXPECT_EQ(seen->universe, 3u);
+        ASSERT_EQ(seen->senders.size(), 1u) << seen->senders.dump();
+        EXPECT_TRUE(seen->senders[0].at("merged").get<bool>());
+
+        // A second sender on the same universe: the events name both, and
+        // carry the merge (the highest level of each channel at one priority).
+        netdmx::OutputOptions second;
+        second.cid = netdmx::random_cid();  // sACN tells sources apart by CID
+        netdmx::NetworkOutput other(second);
+        netdmx::Levels brighter{};
+        brighter[0] = 99;
+        std::optional<Event> both;
+        for (int i = 0; i < 50 && !both; ++i) {
+            ASSERT_EQ(sender.send(target, levels), std::nullopt);
+            ASSERT_EQ(other.send(target, brighter), std::nullopt);
+            both = log.wait_for([&](const Event& e) { return e.source_id == protocol && e.senders.size() == 2 && e.data[0] == 99; }, 20ms);
+        }
+        ASSERT_TRUE(both) << protocol;
+        EXPECT_EQ(both->data[511], 222);
+        for (const auto& s : both->senders) EXPECT_TRUE(s.at("merged").get<bool>()) << s.dump();
         ASSERT_FALSE(stop().failed());
     }
 }

@@ -96,7 +96,17 @@ boost::asio::awaitable<bridge::Answer> get_available_hardware(DiscoverySources s
         if (sources.serial) serial = sources.serial();
     } catch (...) {
     }
-    co_return bridge::Answer::ok(to_json(build_device_list(audio, serial)));
+    std::vector<midi::MidiPort> midi_ports;
+    try {
+        if (sources.midi) midi_ports = sources.midi();
+    } catch (...) {
+    }
+    auto devices = build_device_list(audio, serial);
+    auto samples_begin = devices.end() - std::ptrdiff_t(sample_devices().size());
+    std::vector<Device> midi_devices;
+    for (const auto& p : midi_ports) midi_devices.push_back({p.id, p.name, true, Capability::midi});
+    devices.insert(samples_begin, midi_devices.begin(), midi_devices.end());
+    co_return bridge::Answer::ok(to_json(devices));
 }
 
 }  // namespace orb::hardware

@@ -20,6 +20,7 @@
 
 #include "audio/host_devices.h"
 #include "bridge/answer.h"
+#include "midi/midi_input.h"
 
 namespace orb::hardware {
 
@@ -79,6 +80,8 @@ std::vector<SerialPortInfo> list_serial_ports();
 struct DiscoverySources {
     std::function<std::vector<HostAudioDevice>()> audio = list_audio_host_devices;
     std::function<std::vector<SerialPortInfo>()> serial = list_serial_ports;
+    // MIDI sources, listed after the serial ports, before the sample devices.
+    std::function<std::vector<midi::MidiPort>()> midi = midi::list_inputs;
 };
 
 // Every scan waits this long first (without holding a thread).

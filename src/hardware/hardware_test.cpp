@@ -147,8 +147,9 @@ std::future<Result> start_scan(boost::asio::io_context& io, DiscoverySources sou
     return promise->get_future();
 }
 
-DiscoverySources fake(std::vector<HostAudioDevice> audio, std::vector<SerialPortInfo> serial) {
-    return {[audio] { return audio; }, [serial] { return serial; }};
+DiscoverySources fake(std::vector<HostAudioDevice> audio, std::vector<SerialPortInfo> serial,
+                      std::vector<midi::MidiPort> midi = {}) {
+    return {[audio] { return audio; }, [serial] { return serial; }, [midi] { return midi; }};
 }
 
 TEST(GetAvailableHardware, WaitsWithoutHoldingItsThread) {
@@ -182,9 +183,11 @@ TEST(GetAvailableHardware, OverlappingCallsAnswerIndependently) {
 TEST(GetAvailableHardware, FailingFacilitiesOnlyShortenTheList) {
     boost::asio::io_context io;
     DiscoverySources broken{[]() -> std::vector<HostAudioDevice> { throw std::runtime_error("host gone"); },
-                            []() -> std::vector<SerialPortInfo> { throw std::runtime_error("no ports"); }};
+                            []() -> std::vector<SerialPortInfo> { throw std::runtime_error("no ports"); },
+                            []() -> std::vector<midi::MidiPort> { throw std::runtime_error("no MIDI"); }};
     DiscoverySources half{[] { return std::vector<HostAudioDevice>{out("Speakers")}; },
-                          []() -> std::vector<SerialPortInfo> { throw std::runtime_error("no ports"); }};
+                          []() -> std::vector<SerialPortInfo> { throw std::runtime_error("no ports"); },
+                          [] { return std::vector<midi::MidiPort>{}; }};
     auto a = start_scan(io, broken);
     auto b = start_scan(io, half);
     io.run();
@@ -192,6 +195,15 @@ TEST(GetAvailableHardware, FailingFacilitiesOnlyShortenTheList) {
     ASSERT_FALSE(answer.failed());
     EXPECT_EQ(answer.value(), nlohmann::ordered_json(to_json(with_samples({}))));
     EXPECT_EQ(b.get().answer.value(), nlohmann::ordered_json(to_json(with_samples({audio("audio-out-0", "Speakers")}))));
+}
+
+TEST(GetAvailableHardware, MidiInputsComeAfterSerialPortsBeforeTheSamples) {
+    boost::asio::io_context io;
+    auto scan = start_scan(io, fake({out("A")}, {{"/dev/ttyUSB7", T::usb}}, {{"midi-in:Pad:out", "Pad:out"}}));
+    io.run();
+    EXPECT_EQ(scan.get().answer.value(),
+              nlohmann::ordered_json(to_json(with_samples({audio("audio-out-0", "A"), serial("/dev/ttyUSB7"),
+                                                           Device{"midi-in:Pad:out", "Pad:out", true, Capability::midi}}))));
 }
 
 }  // namespace

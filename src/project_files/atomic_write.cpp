@@ -92,6 +92,7 @@ Result<void> write_file_atomically(const fs::path& requested, const std::string&
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) return fail(error_text(EISDIR));
+    if (exists && !S_ISREG(existing.st_mode)) return fail(std::string(kNotRegularFileText));
     if (exists && ::access(target.c_str(), W_OK) != 0) return fail(error_text(errno));
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");

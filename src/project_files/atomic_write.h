@@ -9,6 +9,9 @@
 
 namespace orb::project_files {
 
+// The description of a target that is neither a regular file nor a folder.
+inline constexpr const char* kNotRegularFileText = "not a regular file";
+
 // Writes `text` to `target` through a temporary file in the same folder,
 // flushed to disk and then renamed over the target, so a failure at any point
 // (full disk, crash, power cut) leaves the previous file as it was and no
@@ -23,6 +26,9 @@ namespace orb::project_files {
 // - A target that is a symbolic link stays a link: the file it points at (at
 //   the end of the chain) is replaced, and created if the link dangles.
 // - No folder is created; the target may not be a folder.
+// - Only a regular file is ever replaced: a device, a pipe or a socket at the
+//   path (or at the end of its links) is refused and left as it is, since the
+//   rename would put a plain file in its place.
 Result<void> write_file_atomically(const std::filesystem::path& target, const std::string& text);
 
 }  // namespace orb::project_files

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "bridge/answer.h"
+#include "project_files/atomic_write.h"
 #include "project_files/project_requests.h"
 
 namespace orb::project_files {
@@ -13,7 +14,6 @@ inline constexpr const char* kReadErrorPrefix = "Failed to read project: ";
 inline constexpr const char* kSaveErrorPrefix = "Failed to save project: ";
 // The descriptions of the failures that have no system error text of their own.
 inline constexpr const char* kNotUtf8Text = "the file is not valid UTF-8 text";
-inline constexpr const char* kNotRegularFileText = "not a regular file";
 
 // Command `load_project_file` (sync): the file's whole text, unchanged, or the
 // read error. Content that is not valid UTF-8 is refused, never repaired.

@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -244,6 +248,49 @@ TEST(SaveProjectFile, FailuresCreateNothingAndChangeNothing) {
     EXPECT_EQ(names_in(dir.path()), before);
     EXPECT_EQ(read_raw(dir / "file"), "plain");
     EXPECT_EQ(names_in(dir / "folder"), std::vector<std::string>{"inside"});
+}
+
+// The rename at the end of a save would put a plain file where a device, a
+// pipe or a socket was; they are refused and left as they are, also at the
+// end of a link.
+TEST(SaveProjectFile, OnlyRegularFilesAreReplaced) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = (dir / "socket").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::vector<std::string> nodes = {"pipe", "socket"};
+    // A character device like /dev/null, made here so nothing real is at stake.
+    if (::mknod((dir / "device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) nodes.push_back("device");
+    fs::create_symlink("pipe", dir / "link-to-pipe");
+    nodes.push_back("link-to-pipe");
+
+    struct stat before {};
+    for (const auto& name : nodes) {
+        ASSERT_EQ(::lstat((dir / name).c_str(), &before), 0) << name;
+        auto answer = save(dir / name, "text");
+        ASSERT_TRUE(answer.failed()) << name;
+        EXPECT_EQ(answer.error(), std::string(kSaveErrorPrefix) + kNotRegularFileText) << name;
+        struct stat after {};
+        ASSERT_EQ(::lstat((dir / name).c_str(), &after), 0) << name;
+        EXPECT_EQ(after.st_mode, before.st_mode) << name;
+        EXPECT_EQ(after.st_ino, before.st_ino) << name;
+    }
+    ::close(sock);
+
+    // A link to a regular file still saves to its target and stays a link.
+    write_raw(dir / "show.orbld", "old");
+    fs::create_symlink("show.orbld", dir / "link-to-show");
+    ASSERT_FALSE(save(dir / "link-to-show", "new").failed());
+    EXPECT_EQ(read_raw(dir / "show.orbld"), "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "link-to-show"));
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST(SaveProjectFile, ReadOnlyFileIsRefusedLikeAPlainWrite) {

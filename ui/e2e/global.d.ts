@@ -28,6 +28,7 @@ interface Window {
       exportPlayShow(): Promise<boolean>;
     };
     documentText(): string;
+    devices: { refresh(): Promise<unknown> };
     showEngine: { activeRuns: readonly { runId: string; sceneId: string }[]; triggerScene(sceneId: string): string | undefined };
   };
 }

@@ -25,6 +25,8 @@ export interface ServerOptions {
   home?: string;
   /** More command-line arguments after `serve --port 0` (a file to open). */
   args?: string[];
+  /** A command the core runs under (["ip", "netns", "exec", NS] puts it in a network namespace). */
+  prefix?: string[];
 }
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -57,7 +59,8 @@ export async function startServer(options: ServerOptions = {}): Promise<CoreServ
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
 
-  const child = spawn(binary, ['serve', '--port', '0', ...(options.args ?? [])], { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
+  const command = [...(options.prefix ?? []), binary, 'serve', '--port', '0', ...(options.args ?? [])];
+  const child = spawn(command[0], command.slice(1), { env, cwd: home, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   child.stdout!.setEncoding('utf8').on('data', (d: string) => (out += d));
   child.stderr!.setEncoding('utf8').on('data', (d: string) => (out += d));

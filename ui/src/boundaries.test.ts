@@ -27,6 +27,8 @@ const rules: [string, RegExp][] = [
   ['model', /^(react|react-dom)(\/|$)|(^|\/)views(\/|$)/],
   ['bridge', /(^|\/)(views|model|shell)(\/|$)/],
   ['shell', /(^|\/)(views|model)(\/|$)/],
+  // The phone's page stays small: no host access, no editor, only the model's files it needs and the shared button.
+  ['remote', /(^|\/)(bridge|shell)(\/|$)|views\/(?!dashboards\/DashboardButton$)|\/model(\/index)?$/],
 ];
 
 // The cue edits have named actions (place, move, trim, delete, enable,

@@ -56,7 +56,8 @@ public:
     audio::AudioEngine audio;
     osc::OscSender osc;
     bridge::Dispatcher dispatcher;
-    CoreContext context{events, dmx, audio, osc};
+    TriggerInputs triggers{events};
+    CoreContext context{events, dmx, audio, osc, triggers};
     std::vector<std::thread> threads;
 };
 

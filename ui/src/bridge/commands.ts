@@ -17,6 +17,12 @@ export const COMMAND = {
   stopAllAudio: 'stop_all_audio',
   updateAudioSettings: 'update_audio_settings',
   sendOscMessage: 'send_osc_message',
+  startOscInput: 'start_osc_input',
+  stopOscInput: 'stop_osc_input',
+  listMidiInputs: 'list_midi_inputs',
+  openMidiInput: 'open_midi_input',
+  closeMidiInput: 'close_midi_input',
+  getTriggerInputStatus: 'get_trigger_input_status',
   // Shell facilities the core answers in every front end
   hostName: 'shell:host_name',
   version: 'shell:version',
@@ -30,6 +36,8 @@ export const COMMAND = {
   restart: 'shell:restart',
   updateCheck: 'shell:update_check',
   updateInstall: 'shell:update_install',
+  remoteCoordinatorStart: 'shell:remote_coordinator_start',
+  remoteCoordinatorStop: 'shell:remote_coordinator_stop',
   // Shell facilities of a front end with windows (browser mode's page answers these itself)
   openDialog: 'shell:open_dialog',
   saveDialog: 'shell:save_dialog',
@@ -45,6 +53,14 @@ export const COMMAND = {
 export type CommandName = (typeof COMMAND)[keyof typeof COMMAND];
 
 type NoArgs = Record<string, never>;
+
+/** Events the core sends that pages subscribe to by name. */
+export const EVENT = {
+  /** One incoming OSC message on the trigger input port: { address, args, sender }. */
+  oscInput: 'osc_input_message',
+  /** One MIDI trigger message: { deviceId, device, kind, channel, number, value }. */
+  midiInput: 'midi_input_message',
+} as const;
 interface DialogFilterArgs {
   name?: string;
   extensions?: string[];
@@ -63,6 +79,12 @@ export interface CommandTable {
   stop_all_audio: { args: Args; result: null };
   update_audio_settings: { args: Args; result: null };
   send_osc_message: { args: { host: string; port: number; address: string; args: Args[] }; result: null };
+  start_osc_input: { args: { port: number; address?: string }; result: { address: string; port: number } };
+  stop_osc_input: { args: NoArgs; result: null };
+  list_midi_inputs: { args: NoArgs; result: { id: string; name: string }[] };
+  open_midi_input: { args: { deviceId: string }; result: null };
+  close_midi_input: { args: NoArgs; result: null };
+  get_trigger_input_status: { args: NoArgs; result: unknown };
   'shell:host_name': { args: NoArgs; result: string };
   'shell:version': { args: NoArgs; result: string };
   'shell:startup_file': { args: NoArgs; result: string | null };
@@ -75,6 +97,9 @@ export interface CommandTable {
   'shell:restart': { args: NoArgs; result: null };
   'shell:update_check': { args: NoArgs; result: unknown };
   'shell:update_install': { args: NoArgs; result: null };
+  /** Starts the coordinator inside the program (or answers the running one's addresses). */
+  'shell:remote_coordinator_start': { args: NoArgs; result: { wsBase: string; httpBase: string; pageBases: string[] } };
+  'shell:remote_coordinator_stop': { args: NoArgs; result: null };
   'shell:open_dialog': {
     args: { title?: string; filters?: DialogFilterArgs[]; multiple?: boolean; directory?: boolean };
     result: string | string[] | null;

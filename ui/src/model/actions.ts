@@ -12,6 +12,7 @@
 import { applyTrim, changeCueSettings, moveCue, placeCue, removeCue, setCueEnabled, type NewCue, type TrimEdge, type TrimSpan } from './cueEdits';
 import { newProjectDocument } from './defaults';
 import { removeById, replaceById } from './replaceRecords';
+import { sameJson } from './sameJson';
 import type {
   AudioConfig,
   Cue,
@@ -21,6 +22,7 @@ import type {
   FrameworkId,
   LightingConfig,
   MediaItem,
+  MidiTrigger,
   OscConfig,
   Scene,
   SceneList,
@@ -30,6 +32,12 @@ import type {
 } from './records';
 
 export type UndoKind = 'record' | 'fresh' | 'skip';
+
+export interface ButtonTriggerFields {
+  readonly id: string;
+  readonly oscTrigger?: string | null;
+  readonly midiTrigger?: MidiTrigger | null;
+}
 
 export interface DocumentAction<P> {
   readonly name: string;
@@ -158,6 +166,21 @@ export const actions = {
   addWidget: action<Widget>('addWidget', 'Add Widget', (doc, widget) => withPart(doc, 'widgets', [...doc.widgets, widget])),
   updateWidget: action<{ id: string; fields: Partial<Omit<Widget, 'id'>> }>('updateWidget', 'Change Widget', (doc, { id, fields }) =>
     withPart(doc, 'widgets', replaceById(doc.widgets, id, (w) => merge(w, fields))),
+  ),
+  /** Gives a button its OSC or MIDI trigger (null takes it away; an absent key leaves it). */
+  setButtonTrigger: action<ButtonTriggerFields>('setButtonTrigger', 'Change Button Trigger', (doc, { id, oscTrigger, midiTrigger }) =>
+    withPart(
+      doc,
+      'widgets',
+      replaceById(doc.widgets, id, (w) => {
+        const next: { -readonly [K in keyof Widget]?: Widget[K] } = { ...w };
+        if (oscTrigger === null) delete next.oscTrigger;
+        else if (oscTrigger !== undefined) next.oscTrigger = oscTrigger;
+        if (midiTrigger === null) delete next.midiTrigger;
+        else if (midiTrigger !== undefined) next.midiTrigger = midiTrigger;
+        return sameJson(next, w) ? w : (next as Widget);
+      }),
+    ),
   ),
   removeWidget: action<{ id: string }>('removeWidget', 'Delete Widget', (doc, { id }) => withPart(doc, 'widgets', removeById(doc.widgets, id))),
 

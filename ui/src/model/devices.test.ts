@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { DeviceDiscovery, HARDWARE_COMMAND, readDevices } from './devices';
+import { DeviceDiscovery, HARDWARE_COMMAND, readDevices, withNetworkDmx } from './devices';
 
 const sample = [{ id: 'dmx-sim-1', name: 'DMX sample', connected: true, type: 'dmx' }];
+/** What the window lists after the core answered `sample`. */
+const listed = withNetworkDmx(sample);
 
 /** A core whose answers to the hardware scan the test gives one by one. */
 function scripted() {
@@ -21,8 +23,8 @@ describe('hardware discovery', () => {
     const scan = discovery.refresh();
     expect(discovery.state.getState().isLoadingDevices).toBe(true);
     answers[0].resolve(sample);
-    expect(await scan).toEqual(sample);
-    expect(discovery.state.getState()).toMatchObject({ devices: sample, isLoadingDevices: false, answered: true });
+    expect(await scan).toEqual(listed);
+    expect(discovery.state.getState()).toMatchObject({ devices: listed, isLoadingDevices: false, answered: true });
   });
 
   it.each([
@@ -49,7 +51,7 @@ describe('hardware discovery', () => {
     expect(discovery.state.getState().isLoadingDevices).toBe(true);
     answers[1].resolve([]);
     await second;
-    expect(discovery.state.getState()).toMatchObject({ devices: [], isLoadingDevices: false });
+    expect(discovery.state.getState()).toMatchObject({ devices: withNetworkDmx([]), isLoadingDevices: false });
   });
 
   it('answers the known list at once, or waits for the scan in flight, or scans once when none ran', async () => {
@@ -58,11 +60,11 @@ describe('hardware discovery', () => {
     const alsoWaiting = discovery.known();
     expect(invoke).toHaveBeenCalledTimes(1);
     answers[0].resolve(sample);
-    expect(await waiting).toEqual(sample);
-    expect(await alsoWaiting).toEqual(sample);
+    expect(await waiting).toEqual(listed);
+    expect(await alsoWaiting).toEqual(listed);
     // Known now: no new scan, even while a later one is in flight.
     void discovery.refresh();
-    expect(await discovery.known()).toEqual(sample);
+    expect(await discovery.known()).toEqual(listed);
     expect(invoke).toHaveBeenCalledTimes(2);
   });
 
@@ -70,5 +72,14 @@ describe('hardware discovery', () => {
     expect(readDevices([{ id: 'a', name: 'A', type: 'audio' }])).toEqual([{ id: 'a', name: 'A', type: 'audio', connected: true }]);
     expect(readDevices([{ id: 'a', name: 'A', type: 'audio', connected: false }])?.[0].connected).toBe(false);
     expect(readDevices(null)).toBeNull();
+  });
+
+  it.each([
+    ['after the serial ports, before the samples', ['audio-out-0', 'serial-/dev/ttyUSB0', 'dmx-sim-1'], ['audio-out-0', 'serial-/dev/ttyUSB0', 'artnet', 'sacn', 'dmx-sim-1']],
+    ['first when there is no hardware', ['dmx-sim-1', 'midi-sim-1'], ['artnet', 'sacn', 'dmx-sim-1', 'midi-sim-1']],
+    ['once, when the core lists them itself', ['audio-in-0', 'sacn', 'artnet', 'dmx-sim-1'], ['audio-in-0', 'artnet', 'sacn', 'dmx-sim-1']],
+  ])('lists the network DMX outputs %s', (_name, ids, expected) => {
+    const devices = ids.map((id) => ({ id, name: id, connected: true, type: 'dmx' }));
+    expect(withNetworkDmx(devices).map((d) => d.id)).toEqual(expected);
   });
 });

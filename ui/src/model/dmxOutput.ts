@@ -1,13 +1,15 @@
 // The editor player's DMX output: sample the scene's DMX cues at a time, merge
 // them highest-level-wins into one universe, and send it at most every 22 ms,
 // holding the last look or fading to black where no cue is active.
-import { COMMANDS, fire, type CommandSink } from './playback';
-import { DMX_CHANNELS, type Cue, type DeviceId, type DmxLevels, type DmxSequenceFrame, type EmptyTimelineBehavior, type MediaItem } from './records';
+import { createStore } from 'zustand/vanilla';
+import { errorText } from '../bridge/answer';
+import { targetKey, type DmxTarget } from './networkDmx';
+import { COMMANDS, type CommandSink } from './playback';
+import { DMX_CHANNELS, type Cue, type DmxLevels, type DmxSequenceFrame, type EmptyTimelineBehavior, type MediaItem } from './records';
 import { cuesAround, isCueEnabled } from './queries';
 import type { Milliseconds, Seconds } from './units';
 
 export const DMX_SEND_INTERVAL_MS = 22;
-export const DMX_UNIVERSE = 1;
 
 /** A level table made ready for merging: parallel arrays of channel and level. */
 interface Levels {
@@ -157,7 +159,7 @@ export function addDmxCues(out: Uint8Array, cues: readonly Cue[], media: Readonl
 }
 
 export interface DmxInput {
-  readonly device: DeviceId | null;
+  readonly device: DmxTarget | null;
   /** Fills the frame (cleared first) with what is active now; true when anything was. */
   readonly sample: (out: Uint8Array) => boolean;
   readonly behavior: EmptyTimelineBehavior | string;
@@ -210,7 +212,7 @@ export class DmxOutput {
     } else {
       out.set(this.lastNonEmpty);
     }
-    send(this.sink, input.device, out);
+    sendDmxFrame(this.sink, input.device, out);
     return out;
   }
 
@@ -220,11 +222,43 @@ export class DmxOutput {
   }
 
   /** 512 zeros to the device, if one is set (the editor closes, the recorder opens). */
-  blackout(device: DeviceId | null): void {
-    if (device) send(this.sink, device, new Uint8Array(DMX_CHANNELS));
+  blackout(device: DmxTarget | null): void {
+    if (device) sendDmxFrame(this.sink, device, new Uint8Array(DMX_CHANNELS));
   }
 }
 
-function send(sink: CommandSink, device: DeviceId, levels: Uint8Array): void {
-  fire(sink, COMMANDS.sendDmx, { sourceId: device, universe: DMX_UNIVERSE, data: Array.from(levels) });
+/**
+ * How the lighting output last answered, in this window: the target (by
+ * targetKey) and its error, or null once a frame went out. Patch setup shows
+ * it in the output's slot; the show carries on either way.
+ */
+export interface DmxOutputStatus {
+  readonly key: string | null;
+  readonly error: string | null;
+}
+export const dmxOutputStatus = createStore<DmxOutputStatus>(() => ({ key: null, error: null }));
+
+export const DMX_SEND_FAILED = `${COMMANDS.sendDmx} failed:`;
+
+/** Sends one frame without waiting; its answer becomes the output's status (a failure also goes to the console). */
+export function sendDmxFrame(sink: CommandSink, target: DmxTarget, levels: ArrayLike<number>): void {
+  const key = targetKey(target);
+  const args: Record<string, unknown> = { sourceId: target.sourceId, universe: target.universe, data: Array.from(levels) };
+  if (target.network) args.network = target.network;
+  const settle = (error: string | null) => {
+    const now = dmxOutputStatus.getState();
+    if (now.key !== key || now.error !== error) dmxOutputStatus.setState({ key, error });
+  };
+  const failed = (err: unknown) => {
+    const text = errorText(err);
+    console.error(DMX_SEND_FAILED, text);
+    settle(text);
+  };
+  try {
+    const pending = sink(COMMANDS.sendDmx, args);
+    if (pending && typeof pending.then === 'function') pending.then(() => settle(null), failed);
+    else settle(null);
+  } catch (err) {
+    failed(err);
+  }
 }

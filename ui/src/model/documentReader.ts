@@ -6,6 +6,7 @@
 // optional member counts as absent, a patch without a framework key gets null,
 // an OSC or audio config without a key gets that key's default.
 import { defaultAudioConfig, defaultOscConfig } from './defaults';
+import { MAX_NETWORK_TEXT, NETWORK_PROTOCOLS, SACN_PRIORITY } from './networkDmx';
 import {
   CONNECTION_TYPES,
   CUE_TYPES,
@@ -18,6 +19,7 @@ import {
   FRAMEWORK_IDS,
   GATE_KEYS,
   LIST_TYPES,
+  MIDI_TRIGGER_KINDS,
   MAX_AUX_OUTPUTS,
   MAX_LIGHTING_INPUTS,
   OSC_ARG_TYPES,
@@ -37,6 +39,8 @@ import {
   type GateConfig,
   type LightingConfig,
   type MediaItem,
+  type MidiTrigger,
+  type NetworkDmxSettings,
   type OscArg,
   type OscConfig,
   type OscMessageData,
@@ -47,6 +51,7 @@ import {
   type SnappingConfig,
   type Widget,
 } from './records';
+import { isOscTriggerAddress, OSC_TRIGGER_MAX_CHARS } from './triggerRules';
 import type { CanvasPercent, Milliseconds, Seconds } from './units';
 
 export const UNSUPPORTED_VERSION = 'Unsupported project version';
@@ -185,7 +190,24 @@ function readLightingConfig(v: unknown, current: LightingConfig): LightingConfig
   if (o.output !== undefined) next.output = deviceId(o.output, 'lightingConfig.output');
   put(next, 'emptyTimelineBehavior', optional(o, 'emptyTimelineBehavior', 'lightingConfig', (x, p) => oneOf(x, p, EMPTY_TIMELINE_BEHAVIORS)));
   put(next, 'blackoutFadeTime', optional(o, 'blackoutFadeTime', 'lightingConfig', (x, p) => seconds(x, p, 0)));
+  put(next, 'outputNetwork', optional(o, 'outputNetwork', 'lightingConfig', readNetworkSettings));
   return next;
+}
+
+/** A network output's settings: each member bounded; the core checks addresses and interfaces when it sends. */
+function readNetworkSettings(v: unknown, path: string): NetworkDmxSettings {
+  const o = object(v, path);
+  const text = (x: unknown, p: string) => {
+    const t = string(x, p);
+    if (t.length > MAX_NETWORK_TEXT) fail(p, `is longer than ${MAX_NETWORK_TEXT} characters`);
+    return t;
+  };
+  return {
+    ...optionalMember('universe', optional(o, 'universe', path, (x, p) => integer(x, p, 0, NETWORK_PROTOCOLS.sacn.maxUniverse))),
+    ...optionalMember('interface', optional(o, 'interface', path, text)),
+    ...optionalMember('destination', optional(o, 'destination', path, text)),
+    ...optionalMember('priority', optional(o, 'priority', path, (x, p) => integer(x, p, SACN_PRIORITY.min, SACN_PRIORITY.max))),
+  };
 }
 
 function readOscConfig(v: unknown): OscConfig {
@@ -197,7 +219,23 @@ function readOscConfig(v: unknown): OscConfig {
     host: optional(o, 'host', 'oscConfig', string) ?? d.host,
     sendPort: optional(o, 'sendPort', 'oscConfig', port) ?? d.sendPort,
     receivePort: optional(o, 'receivePort', 'oscConfig', port) ?? d.receivePort,
+    ...optionalMember('inputPort', optional(o, 'inputPort', 'oscConfig', (x, p) => integer(x, p, 1, 65535))),
   };
+}
+
+function readMidiTrigger(v: unknown, path: string): MidiTrigger {
+  const o = object(v, path);
+  return {
+    kind: oneOf(o.kind, `${path}.kind`, MIDI_TRIGGER_KINDS),
+    channel: integer(o.channel, `${path}.channel`, 1, 16),
+    number: integer(o.number, `${path}.number`, 0, 127),
+  };
+}
+
+function oscTriggerAddress(v: unknown, path: string): string {
+  const s = string(v, path);
+  if (!isOscTriggerAddress(s)) fail(path, `must be an OSC address: "/" and at most ${OSC_TRIGGER_MAX_CHARS} characters without spaces`);
+  return s;
 }
 
 function readCapabilities(v: unknown): FrameworkId[] {
@@ -230,6 +268,8 @@ function readWidget(v: unknown, path: string): Widget {
   w.linkedNodeId = o.linkedNodeId == null ? null : string(o.linkedNodeId, `${path}.linkedNodeId`);
   w.label = string(o.label, `${path}.label`);
   w.color = oneOf(o.color, `${path}.color`, WIDGET_COLORS);
+  put(w, 'oscTrigger', optional(o, 'oscTrigger', path, oscTriggerAddress));
+  put(w, 'midiTrigger', optional(o, 'midiTrigger', path, readMidiTrigger));
   return w as Widget;
 }
 

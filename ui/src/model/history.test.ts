@@ -49,6 +49,7 @@ const edits: [ActionName, Run][] = [
   run('updateConfig', () => ({ isInitialized: true })),
   run('addWidget', () => ({ ...(widget as object), id: 'w2' })),
   run('updateWidget', () => ({ id: 'w1', fields: { label: 'B' } })),
+  run('setButtonTrigger', () => ({ id: 'w1', oscTrigger: '/go', midiTrigger: { kind: 'note', channel: 1, number: 60 } })),
   run('removeWidget', () => ({ id: 'w1' })),
   run('setCapabilityEnabled', () => ({ framework: 'osc', enabled: true })),
   run('setPatch', () => ({ framework: 'dmx', deviceId: 'dmx-sim-1' })),

@@ -3,6 +3,7 @@
 // events.
 import { errorText } from '../bridge/answer';
 import { DEFAULT_OSC_SEND_PORT } from './defaults';
+import { dmxTarget, type DmxTarget } from './networkDmx';
 import type { Cue, DeviceId, MediaItem, OscMessageData, ShowDocument } from './records';
 import type { Seconds } from './units';
 import { COMMAND } from '../bridge/commands';
@@ -33,7 +34,8 @@ export function fire(sink: CommandSink, cmd: string, args: Record<string, unknow
 
 export interface OutputSelection {
   readonly audioDevice: DeviceId | null;
-  readonly dmxDevice: DeviceId | null;
+  /** The lighting output with its universe and network settings. */
+  readonly dmxDevice: DmxTarget | null;
   readonly oscHost: string;
   readonly oscPort: number;
 }
@@ -48,7 +50,7 @@ export function oscPort(sendPort: unknown): number {
 export function outputSelection(doc: ShowDocument): OutputSelection {
   return {
     audioDevice: doc.audioConfig.masterOutput ?? doc.patches.audio ?? null,
-    dmxDevice: doc.lightingConfig.output ?? doc.patches.dmx ?? null,
+    dmxDevice: dmxTarget(doc.lightingConfig.output ?? doc.patches.dmx ?? null, doc.lightingConfig),
     oscHost: doc.oscConfig.host,
     oscPort: oscPort(doc.oscConfig.sendPort),
   };

@@ -62,11 +62,25 @@ export interface AudioConfig {
   readonly stopFadeSeconds?: number;
 }
 
+/** Where a network output ("artnet", "sacn") sends; absent members take the protocol's defaults. */
+export interface NetworkDmxSettings {
+  /** The Art-Net port address (0–32767) or the sACN universe (1–63999). */
+  readonly universe?: number;
+  /** The interface to send from, by name; absent lets the system choose. */
+  readonly interface?: string;
+  /** A unicast IPv4 address; absent sends to the interface's broadcast (Art-Net) or the universe's multicast group (sACN). */
+  readonly destination?: string;
+  /** sACN only, 0–200; absent is 100. */
+  readonly priority?: number;
+}
+
 export interface LightingConfig {
   readonly inputs: readonly (DeviceId | null)[];
   readonly output: DeviceId | null;
   readonly emptyTimelineBehavior: EmptyTimelineBehavior;
   readonly blackoutFadeTime: Seconds;
+  /** The network output's settings; absent in files from before network outputs, and until one is chosen. */
+  readonly outputNetwork?: NetworkDmxSettings;
 }
 
 export interface OscConfig {
@@ -74,6 +88,20 @@ export interface OscConfig {
   readonly host: string;
   readonly sendPort: number;
   readonly receivePort: number;
+  /** The UDP port on which OSC triggers arrive (1 to 65535); absent: no OSC input. */
+  readonly inputPort?: number;
+}
+
+export const MIDI_TRIGGER_KINDS = ['note', 'cc'] as const;
+export type MidiTriggerKind = (typeof MIDI_TRIGGER_KINDS)[number];
+
+/** A MIDI message that presses a button: a note-on, or a control change above 0. */
+export interface MidiTrigger {
+  readonly kind: MidiTriggerKind;
+  /** 1 to 16. */
+  readonly channel: number;
+  /** The note or controller number, 0 to 127. */
+  readonly number: number;
 }
 
 /** Each flag is on only when true; a missing one is off. */
@@ -91,6 +119,10 @@ export interface Widget {
   readonly linkedNodeId: string | null;
   readonly label: string;
   readonly color: WidgetColor;
+  /** The OSC address that presses the button; absent: none. */
+  readonly oscTrigger?: string;
+  /** The MIDI message that presses the button; absent: none. */
+  readonly midiTrigger?: MidiTrigger;
 }
 
 export interface EqBand {

@@ -155,12 +155,13 @@ export class ShowEngine {
     const runId = (this.options.newId ?? newUuid)();
     const run: LiveRun = { runId, sceneId, playhead: 0, playedEventIds: new Set(), next: 0, compiledScene: compiled };
     this.runs.set(runId, run);
-    this.publish();
-    // What sits at the very start goes out now, not a frame later: a press is
-    // heard as soon as the core can play it.
+    // What sits at the very start goes out now, not a frame later, and before
+    // the views hear of the new run: a press is heard as soon as the core can
+    // play it, whatever redrawing the news sets off.
     const doc = this.options.document();
     this.fireDue(run, outputSelection(doc));
     if (compiled.lighting) this.sendLighting(doc, true);
+    this.publish();
     if (this.frameHandle === null) {
       this.previousFrameAt = this.options.clock.now();
       this.requestFrame();

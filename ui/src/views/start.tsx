@@ -2,12 +2,13 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { invoke, listen } from '../bridge';
 import { errorText } from '../bridge/answer';
-import { browserClock, startWindowModel } from '../model';
+import { browserClock, browserRemoteHost, startRemoteLink, startWindowModel } from '../model';
 import { getShell, startLinkOpener, uiStore } from '../shell';
 import { App } from './App';
 import { listenForPanic } from './dashboards/showControl';
 import { openProjectToCanvas } from './frame/projectActions';
 import { startLogBuffer } from './diagnostics/logBuffer';
+import { startTriggerInputs } from './triggers/triggerInputs';
 import { windowKind } from './windowKind';
 
 /** The web view's own context menu is never shown; the views draw their own where they need one. */
@@ -39,10 +40,17 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
     clock: browserClock(),
     keyTarget: window,
   });
+  // Remote play belongs to the main window only; it is off until the user switches it on.
+  if (kind === 'main') {
+    const remote = startRemoteLink(model, browserRemoteHost({ store: uiStore(), invoke, hostName: () => shell.hostName() }));
+    window.addEventListener('pagehide', () => remote.dispose());
+  }
   // A panic stop from any window ends this window's show too.
   listenForPanic();
   // Each window scans the hardware once at start.
   void model.devices.refresh();
+  // OSC and MIDI triggers press the main window's buttons; Play Show takes none.
+  if (kind === 'main') startTriggerInputs(model);
   createRoot(root).render(
     <StrictMode>
       <App kind={kind} />

@@ -5,6 +5,7 @@ import { dispatch, useDocument } from '../common/model';
 import { linkScene } from './builderEdits';
 import { useBuilder } from './builderStore';
 import { widgetHue } from './DashboardButton';
+import { TriggerSettings } from './TriggerSettings';
 
 export const INSPECTOR = {
   title: 'Inspector',
@@ -67,6 +68,7 @@ export function ButtonInspector({ widget }: { widget: Widget }) {
             ))}
           </select>
         </section>
+        <TriggerSettings widget={widget} />
         <section className="orb-dash__section">
           <h3 className="orb-dash__section-title">{INSPECTOR.appearance}</h3>
           <label className="orb-field">

@@ -1,6 +1,8 @@
 import { Play } from 'lucide-react';
 import { memo, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
-import { buttonText, drawnBox, WIDGET_COLORS, type Widget, type WidgetColor } from '../../model';
+import { buttonText, drawnBox } from '../../model/dashboard';
+import { WIDGET_COLORS, type Widget, type WidgetColor } from '../../model/records';
+import './dashboardButton.css';
 
 /** The colour a widget is drawn in: any value that is not one of the hues draws grey. */
 export function widgetHue(color: unknown): WidgetColor {

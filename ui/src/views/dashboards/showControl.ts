@@ -7,8 +7,7 @@ import { getShell } from '../../shell';
 
 /** Heard by every window: stop every run and silence everything. */
 export const PANIC_EVENT = 'orbelune:panic';
-/** A press that arrives over the remote link, with the detail { buttonId }. */
-export const REMOTE_BUTTON_CLICK = 'orbelune:remote_button_click';
+export { REMOTE_BUTTON_CLICK } from '../../model';
 
 export const SHOW_TEXTS = {
   panic: 'Panic',

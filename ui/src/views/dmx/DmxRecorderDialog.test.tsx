@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { DmxRecorderDialog, type RecorderSource } from './DmxRecorderDialog';
+import { ALREADY_RECORDING, NETWORK_SOURCE_TEXT } from './networkSource';
 
 function setup(sources: RecorderSource[]) {
   const invoke = vi.fn(async () => null);
@@ -55,5 +56,55 @@ describe('the DMX recorder dialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(invoke).toHaveBeenLastCalledWith('stop_dmx_record');
     expect(onClose).toHaveBeenCalled();
+  });
+
+  it('records a network universe as typed, on the interface given, and shows when several senders are merged', async () => {
+    const { invoke, handlers } = setup([
+      { id: 'dmx-sim-1', name: 'DMX sample', connected: true },
+      { id: 'artnet', name: 'Art-Net', connected: true },
+    ]);
+    fireEvent.change(screen.getAllByRole('combobox')[0], { target: { value: 'artnet' } });
+    const universe = screen.getByLabelText(NETWORK_SOURCE_TEXT.universe);
+    const start = screen.getByRole('button', { name: 'START RECORDING' });
+    fireEvent.change(universe, { target: { value: '0:16:1' } });
+    expect(screen.getByText(NETWORK_SOURCE_TEXT.badUniverse)).toBeInTheDocument();
+    expect(start).toBeDisabled();
+    fireEvent.change(universe, { target: { value: '0:1:2' } });
+    fireEvent.change(screen.getByLabelText(NETWORK_SOURCE_TEXT.interface), { target: { value: 'veth1' } });
+    fireEvent.click(start);
+    expect(invoke).toHaveBeenCalledWith('start_dmx_record', { sourceId: 'artnet', universe: 0x12, network: { interface: 'veth1' } });
+
+    const send = (senders: unknown) =>
+      act(() => handlers.forEach((h) => h({ source_id: 'artnet', universe: 0x12, packet_count: 1, data: new Array(512).fill(0), senders })));
+    send([{ address: '10.0.0.2:6454', name: '', priority: 0, merged: true }]);
+    await waitFor(() => expect(screen.getByTestId('rec-senders')).toHaveTextContent('1'));
+    expect(screen.queryByTestId('rec-merge')).toBeNull();
+    send([
+      { address: '10.0.0.2:6454', name: '', priority: 0, merged: true },
+      { address: '10.0.0.3:6454', name: 'Desk', priority: 0, merged: true },
+      { bad: 'entry' },
+    ]);
+    await waitFor(() => expect(screen.getByTestId('rec-merge')).toHaveTextContent('2 senders feed this universe'));
+    expect(screen.getByText('10.0.0.3:6454 · Desk · merged')).toBeInTheDocument();
+  });
+
+  it.each([
+    ['a port in use ends the attempt and says why', 'The port is in use by another program: 5568', false],
+    ['"Already recording." keeps taking in the running recording', ALREADY_RECORDING, true],
+  ])('a failed start of a network source: %s', async (_name, error, stillRecording) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { invoke } = setup([{ id: 'sacn', name: 'sACN (E1.31)', connected: true }]);
+    invoke.mockImplementationOnce(async () => {
+      throw error;
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'START RECORDING' }));
+    expect(invoke).toHaveBeenCalledWith('start_dmx_record', { sourceId: 'sacn', universe: 1 });
+    if (stillRecording) {
+      await new Promise((r) => setTimeout(r, 20));
+      expect(screen.getByRole('button', { name: 'STOP' })).toBeInTheDocument();
+    } else {
+      await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent(error));
+      expect(screen.getByRole('button', { name: 'START RECORDING' })).toBeEnabled();
+    }
   });
 });

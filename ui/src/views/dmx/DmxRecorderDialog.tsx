@@ -1,6 +1,7 @@
 import { Circle, Pause, Play, Square, X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
-import { DMX_CHANNELS } from '../../model';
+import { errorText } from '../../bridge/answer';
+import { DMX_CHANNELS, isNetworkDmx, type NetworkProtocol } from '../../model';
 import type { DmxRecording } from '../editor/libraryItems';
 import { ChannelTimeline } from './ChannelTimeline';
 import { MonitorGrid } from './MonitorGrid';
@@ -24,6 +25,7 @@ import {
   type RecorderSource,
   type TakeFrame,
 } from './recorderRules';
+import { ALREADY_RECORDING, defaultUniverseText, NETWORK_SOURCE_TEXT, readSenders, senderLine, sendersKey, typedUniverse, type Sender } from './networkSource';
 import './dmxRecorder.css';
 import { COMMAND } from '../../bridge/commands';
 
@@ -68,6 +70,8 @@ interface TrafficPayload {
   universe?: unknown;
   data?: unknown;
   packet_count?: unknown;
+  /** Network sources: who sends to the universe. */
+  senders?: unknown;
 }
 
 export interface DmxRecorderProps {
@@ -98,6 +102,15 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
   const [zoom, setZoom] = useState(1);
   const [menu, setMenu] = useState<{ x: number; y: number; channel: number } | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  // A network source's universe as typed (per protocol), its interface, and who sends to it.
+  const [netUniverse, setNetUniverse] = useState<Partial<Record<NetworkProtocol, string>>>({});
+  const [netInterface, setNetInterface] = useState('');
+  const [senders, setSenders] = useState<readonly Sender[]>([]);
+  const sendersSeen = useRef('');
+  const protocol = isNetworkDmx(source) ? source : null;
+  const universeText = protocol ? (netUniverse[protocol] ?? defaultUniverseText(protocol)) : '';
+  // The universe events are taken from and the recording starts on; null while a typed one is no universe.
+  const chosenUniverse = protocol ? typedUniverse(protocol, universeText) : universe;
 
   const take = useRef<TakeFrame[]>([]);
   const packets = useRef(0);
@@ -107,8 +120,8 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
   const stopping = useRef(false);
   const box = useRef<HTMLDivElement>(null);
   // What the event handler needs, as it is now.
-  const now = useRef({ source, universe, recording, autoStop });
-  now.current = { source, universe, recording, autoStop };
+  const now = useRef({ source, universe: chosenUniverse, recording, autoStop });
+  now.current = { source, universe: chosenUniverse, recording, autoStop };
 
   const frames = take.current;
   const length = frames.length ? frames[frames.length - 1].timeMs : 0;
@@ -140,6 +153,11 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
         if (!Array.isArray(p.data)) return;
         readLevels(p.data, live.current);
         if (typeof p.packet_count === 'number') packets.current = p.packet_count;
+        const named = readSenders(p.senders);
+        if (named && sendersKey(named) !== sendersSeen.current) {
+          sendersSeen.current = sendersKey(named);
+          setSenders(named);
+        }
         if (want.recording) {
           for (let i = 0; i < DMX_CHANNELS; i++) if (live.current[i] !== 0) seen.current.add(i);
           const result = recordFrame(take.current, live.current, want.autoStop);
@@ -185,8 +203,21 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
     seen.current = new Set();
     stopping.current = false;
     setNotice(null);
+    sendersSeen.current = '';
+    setSenders([]);
     setRecording(true);
-    invoke(COMMAND.startDmxRecord, { sourceId: source, universe }).catch((err: unknown) => console.error(RECORDER_TEXT.startFailed, err));
+    const args: Record<string, unknown> = { sourceId: source, universe: chosenUniverse };
+    if (protocol && netInterface.trim()) args.network = { interface: netInterface.trim() };
+    invoke(COMMAND.startDmxRecord, args).catch((err: unknown) => {
+      console.error(RECORDER_TEXT.startFailed, err);
+      // A universe that cannot be listened to (port in use, no such
+      // interface) starts nothing: say so, and leave the recording state.
+      // "Already recording." keeps it, to take in the running recording.
+      const text = errorText(err);
+      if (text === ALREADY_RECORDING) return;
+      setRecording(false);
+      setNotice(`${RECORDER_TEXT.startFailed} ${text}`);
+    });
   };
 
   const togglePlayback = () => {
@@ -277,17 +308,48 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
                 )}
               </select>
             </label>
-            <label className="orb-field">
-              <span className="orb-field__label">{RECORDER_TEXT.universe}</span>
-              <select className="orb-input" value={universe} disabled={recording} onChange={(e) => setUniverse(Number(e.target.value))}>
-                {Array.from({ length: UNIVERSES }, (_, i) => (
-                  <option key={i + 1} value={i + 1}>
-                    {RECORDER_TEXT.universePrefix}
-                    {i + 1}
-                  </option>
-                ))}
-              </select>
-            </label>
+            {protocol ? (
+              <>
+                <label className="orb-field">
+                  <span className="orb-field__label">{NETWORK_SOURCE_TEXT.universe}</span>
+                  <input
+                    className="orb-input orb-input--mono"
+                    aria-label={NETWORK_SOURCE_TEXT.universe}
+                    value={universeText}
+                    disabled={recording}
+                    placeholder={NETWORK_SOURCE_TEXT.universeHint[protocol]}
+                    aria-invalid={chosenUniverse === null}
+                    onChange={(e) => setNetUniverse((u) => ({ ...u, [protocol]: e.target.value }))}
+                  />
+                  <span className={chosenUniverse === null ? 'orb-rec__invalid' : 'orb-rec__hint'}>
+                    {chosenUniverse === null ? NETWORK_SOURCE_TEXT.badUniverse : NETWORK_SOURCE_TEXT.universeHint[protocol]}
+                  </span>
+                </label>
+                <label className="orb-field">
+                  <span className="orb-field__label">{NETWORK_SOURCE_TEXT.interface}</span>
+                  <input
+                    className="orb-input orb-input--mono"
+                    aria-label={NETWORK_SOURCE_TEXT.interface}
+                    value={netInterface}
+                    disabled={recording}
+                    placeholder={NETWORK_SOURCE_TEXT.interfacePlaceholder}
+                    onChange={(e) => setNetInterface(e.target.value)}
+                  />
+                </label>
+              </>
+            ) : (
+              <label className="orb-field">
+                <span className="orb-field__label">{RECORDER_TEXT.universe}</span>
+                <select className="orb-input" value={universe} disabled={recording} onChange={(e) => setUniverse(Number(e.target.value))}>
+                  {Array.from({ length: UNIVERSES }, (_, i) => (
+                    <option key={i + 1} value={i + 1}>
+                      {RECORDER_TEXT.universePrefix}
+                      {i + 1}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            )}
             <div className="orb-rec__status">
               <div className="orb-rec__status-head">
                 <span className={`orb-rec__led${recording ? ' is-on' : ''}`} />
@@ -300,7 +362,27 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
                 <FeedText feed={feed} read={() => formatClock(takeLength())} as="dd" testId="rec-duration" />
                 <dt>{RECORDER_TEXT.channels}</dt>
                 <FeedText feed={feed} read={() => String(review ? included.length : seen.current.size)} as="dd" testId="rec-channels" />
+                {protocol && (
+                  <>
+                    <dt>{NETWORK_SOURCE_TEXT.senders}</dt>
+                    <dd data-testid="rec-senders">{senders.length}</dd>
+                  </>
+                )}
               </dl>
+              {protocol && senders.length > 1 && (
+                <div className="orb-rec__senders" role="status" data-testid="rec-merge">
+                  <p>
+                    {senders.length} {NETWORK_SOURCE_TEXT.manySenders}
+                  </p>
+                  <ul>
+                    {senders.map((s) => (
+                      <li key={s.address} className={s.merged ? undefined : 'is-out'}>
+                        {senderLine(protocol, s)}
+                      </li>
+                    ))}
+                  </ul>
+                </div>
+              )}
             </div>
             <label className="orb-rec__check">
               <input type="checkbox" checked={autoStop} disabled={recording} onChange={(e) => setAutoStop(e.target.checked)} />
@@ -312,7 +394,7 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
                 {RECORDER_TEXT.stop}
               </button>
             ) : (
-              <button type="button" className="orb-btn orb-rec__start orb-btn--block" disabled={source === null} onClick={start}>
+              <button type="button" className="orb-btn orb-rec__start orb-btn--block" disabled={source === null || chosenUniverse === null} onClick={start}>
                 <Circle size={14} fill="currentColor" />
                 {RECORDER_TEXT.start}
               </button>

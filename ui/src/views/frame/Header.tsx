@@ -2,6 +2,7 @@ import { Logo } from '../Logo';
 import { useLifecycle } from '../common/model';
 import { displayFileName } from '../common/paths';
 import { getShell } from '../../shell';
+import { RemoteSwitch } from '../remotePlay/RemoteSwitch';
 import { EditMenu, NativeEditMenu } from './EditMenu';
 import { FileMenu } from './FileMenu';
 import { showWelcome } from './scenes';
@@ -23,7 +24,7 @@ export function Header() {
         <ViewMenu />
       </nav>
       <div className="orb-header__right">
-        {/* The remote switch takes its place here. */}
+        <RemoteSwitch />
         {currentFile !== null && (
           <span className="orb-header__file" title={currentFile} data-testid="current-file">
             {displayFileName(currentFile)}

@@ -1,9 +1,10 @@
 import { ChevronDown, Plus, X } from 'lucide-react';
 import { useCallback, useRef } from 'react';
-import { actions, seconds, type DeviceId, type EmptyTimelineBehavior } from '../../model';
+import { actions, isNetworkDmx, seconds, settingsFor, type DeviceId, type EmptyTimelineBehavior } from '../../model';
 import { dispatch, useDevices, useDocument } from '../common/model';
 import { useOutsidePress } from '../common/useOutsidePress';
 import { DeviceSlot, SLOT_TEXT } from './DeviceSlot';
+import { NetworkOutputSettings, OutputProblem } from './NetworkOutputSettings';
 import { PageHead } from './PageHead';
 import { canAddInput, dmxCandidates, dmxOutputCounter, fadeText, inputsCounter, othersThan, visibleCandidates, withIndex, withoutIndex } from './slots';
 import { useOneOpen } from './useOneOpen';
@@ -56,7 +57,9 @@ export function LightingPage() {
   };
   const setOutput = (id: DeviceId | null) => {
     close();
-    dispatch(actions.updateLightingConfig, { output: id });
+    // A network output starts from the settings it had, within its protocol's universes.
+    if (isNetworkDmx(id)) dispatch(actions.updateLightingConfig, { output: id, outputNetwork: settingsFor(id, config.outputNetwork) });
+    else dispatch(actions.updateLightingConfig, { output: id });
   };
   const setBehaviour = (value: EmptyTimelineBehavior) => {
     close();
@@ -131,6 +134,8 @@ export function LightingPage() {
             onToggle={() => toggle('out')}
             onChoose={setOutput}
           />
+          {isNetworkDmx(output) && <NetworkOutputSettings protocol={output} />}
+          <OutputProblem />
         </section>
       </div>
       <section className="orb-box">

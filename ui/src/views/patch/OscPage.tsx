@@ -1,6 +1,7 @@
 import { useId, useState } from 'react';
 import { actions, CONNECTION_TYPES, type OscConfig } from '../../model';
-import { dispatch, useDocument } from '../common/model';
+import { dispatch, useDevices, useDocument } from '../common/model';
+import { useTriggerInputs } from '../triggers/triggerInputs';
 import { PageHead } from './PageHead';
 import { portFromText } from './slots';
 
@@ -14,7 +15,21 @@ export const OSC_PAGE = {
   sendPort: 'Send Port',
   receivePort: 'Receive Port',
   listening: 'Listening for inbound OSC',
+  triggers: 'Trigger Inputs',
+  triggersText: 'Dashboard buttons can be pressed by OSC messages and MIDI notes or controllers arriving here.',
+  oscInput: 'OSC Input',
+  oscInputOn: 'Receive OSC triggers',
+  inputPort: 'Input Port',
+  inputPortRange: 'A port from 1 to 65535.',
+  listeningOn: 'Listening on ',
+  midiInput: 'MIDI Input',
+  noMidi: '-- No MIDI Input --',
+  midiOpen: 'Listening to ',
+  midiMissing: ' (not connected)',
 } as const;
+
+/** The port a newly switched-on OSC input starts with. */
+export const DEFAULT_INPUT_PORT = 9000;
 
 /** A port field: it keeps what was typed and stores the integer it reads as (0 when none). */
 function PortField({ label, value, onStore, note }: { label: string; value: number; onStore(port: number): void; note?: string }) {
@@ -49,7 +64,7 @@ export function OscPage() {
   const set = (fields: Partial<OscConfig>) => dispatch(actions.updateOscConfig, fields);
   return (
     <>
-      <PageHead title={OSC_PAGE.title} text={OSC_PAGE.text} />
+      <PageHead title={OSC_PAGE.title} text={OSC_PAGE.text} scan />
       <section className="orb-box">
         <h3 className="orb-box__title">{OSC_PAGE.box}</h3>
         <div className="orb-matrix">
@@ -90,6 +105,97 @@ export function OscPage() {
           <PortField label={OSC_PAGE.receivePort} value={config.receivePort} onStore={(receivePort) => set({ receivePort })} note={OSC_PAGE.listening} />
         </div>
       </section>
+      <TriggerInputsBox />
     </>
+  );
+}
+
+function StatusLine({ open, error, prefix }: { open: string | null; error: string | null; prefix: string }) {
+  if (error) return <span className="orb-matrix__note orb-matrix__note--bad" role="alert">{error}</span>;
+  if (open) return <span className="orb-matrix__note orb-matrix__note--ok">{prefix + open}</span>;
+  return null;
+}
+
+/** The OSC input port (off unless switched on) and the MIDI input that press dashboard buttons. */
+function TriggerInputsBox() {
+  const config = useDocument((s) => s.doc.oscConfig);
+  const midiId = useDocument((s) => s.doc.patches.midi);
+  const devices = useDevices((s) => s.devices);
+  const status = useTriggerInputs();
+  const midiDevices = devices.filter((d) => d.type === 'midi');
+  const [portText, setPortText] = useState(() => String(config.inputPort ?? DEFAULT_INPUT_PORT));
+  const on = config.inputPort !== undefined;
+  const portValid = (n: number) => n >= 1 && n <= 65535;
+  const setPort = (inputPort: number | undefined) => dispatch(actions.updateOscConfig, { inputPort });
+  const midiSelectId = useId();
+  return (
+    <section className="orb-box" data-testid="trigger-inputs">
+      <h3 className="orb-box__title">{OSC_PAGE.triggers}</h3>
+      <p className="orb-matrix__note orb-matrix__intro">{OSC_PAGE.triggersText}</p>
+      <div className="orb-matrix">
+        <div className="orb-matrix__row">
+          <span className="orb-matrix__label">{OSC_PAGE.oscInput}</span>
+          <div className="orb-matrix__value">
+            <label className="orb-check">
+              <input
+                type="checkbox"
+                checked={on}
+                data-testid="osc-input-on"
+                onChange={(e) => {
+                  const n = portFromText(portText);
+                  setPort(e.target.checked ? (portValid(n) ? n : DEFAULT_INPUT_PORT) : undefined);
+                }}
+              />
+              {OSC_PAGE.oscInputOn}
+            </label>
+          </div>
+        </div>
+        <div className="orb-matrix__row">
+          <span className="orb-matrix__label">{OSC_PAGE.inputPort}</span>
+          <div className="orb-matrix__value">
+            <input
+              className="orb-input orb-input--mono orb-matrix__port"
+              type="text"
+              inputMode="numeric"
+              aria-label={OSC_PAGE.inputPort}
+              data-testid="osc-input-port"
+              value={portText}
+              onChange={(ev) => {
+                setPortText(ev.target.value);
+                const n = portFromText(ev.target.value);
+                if (on && portValid(n)) setPort(n);
+              }}
+            />
+            {!portValid(portFromText(portText)) && <span className="orb-matrix__note orb-matrix__note--bad">{OSC_PAGE.inputPortRange}</span>}
+            {on && <StatusLine {...status.osc} prefix={OSC_PAGE.listeningOn} />}
+          </div>
+        </div>
+        <div className="orb-matrix__row">
+          <label className="orb-matrix__label" htmlFor={midiSelectId}>
+            {OSC_PAGE.midiInput}
+          </label>
+          <div className="orb-matrix__value">
+            <select
+              id={midiSelectId}
+              className="orb-input orb-matrix__host"
+              data-testid="midi-input"
+              value={midiId ?? ''}
+              onChange={(e) => dispatch(actions.setPatch, { framework: 'midi', deviceId: e.target.value === '' ? null : e.target.value })}
+            >
+              <option value="">{OSC_PAGE.noMidi}</option>
+              {midiId !== null && !midiDevices.some((d) => d.id === midiId) && (
+                <option value={midiId}>{midiId + OSC_PAGE.midiMissing}</option>
+              )}
+              {midiDevices.map((d) => (
+                <option key={d.id} value={d.id}>
+                  {d.name}
+                </option>
+              ))}
+            </select>
+            <StatusLine {...status.midi} prefix={OSC_PAGE.midiOpen} />
+          </div>
+        </div>
+      </div>
+    </section>
   );
 }

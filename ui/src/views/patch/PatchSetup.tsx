@@ -1,8 +1,7 @@
 import { Check, LayoutGrid } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { invoke } from '../../bridge';
-import { errorText } from '../../bridge/answer';
-import { DMX_CHANNELS, type FrameworkId } from '../../model';
+import { DMX_CHANNELS, dmxTarget, sendDmxFrame, targetKey, type FrameworkId } from '../../model';
 import { frameworkInfo } from '../common/frameworks';
 import { useDocument } from '../common/model';
 import { closePatchSetup } from '../frame/overlays';
@@ -12,7 +11,6 @@ import { FRAMEWORKS_PAGE, FrameworksPage } from './FrameworksPage';
 import { LightingPage } from './LightingPage';
 import { OscPage } from './OscPage';
 import './patch.css';
-import { COMMAND } from '../../bridge/commands';
 
 export const PATCH_SETUP = { title: 'Patch Setup', confirm: 'Confirm' } as const;
 
@@ -21,22 +19,21 @@ type Page = 'frameworks' | FrameworkId;
 /** The frame that goes dark when an output is chosen, so a newly patched rig starts from black. */
 export const BLACKOUT_FRAME: readonly number[] = new Array(DMX_CHANNELS).fill(0);
 
-function sendBlackout(deviceId: string): void {
-  invoke(COMMAND.sendDmx, { sourceId: deviceId, universe: 1, data: BLACKOUT_FRAME }).catch((err: unknown) =>
-    console.error('Failed to send the blackout frame:', errorText(err)),
-  );
-}
 
 /** The full-window patch setup; every change is applied at once, "Confirm" closes it. */
 export function PatchSetup() {
   const [page, setPage] = useState<Page>('frameworks');
   const enabled = useDocument((s) => s.doc.enabledCapabilities);
-  const output = useDocument((s) => s.doc.lightingConfig.output);
+  const lighting = useDocument((s) => s.doc.lightingConfig);
+  const target = dmxTarget(lighting.output, lighting);
+  const key = target ? targetKey(target) : null;
 
-  // On opening with an output set, and on every change to another device.
+  // On opening with an output set, and on every change to another device or
+  // (for a network output) another universe or destination. Its answer is
+  // the output's status, shown in the slot.
   useEffect(() => {
-    if (output !== null) sendBlackout(output);
-  }, [output]);
+    if (target) sendDmxFrame(invoke, target, BLACKOUT_FRAME);
+  }, [key]);
 
   return (
     <div className="orb-patch" role="dialog" aria-modal="true" aria-label={PATCH_SETUP.title} data-testid="patch-setup">

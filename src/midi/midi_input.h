@@ -1,0 +1,81 @@
+// MIDI input for triggers: lists the machine's MIDI sources and listens to
+// one of them, passing note-on, control-change and program-change messages
+// on as plain records.
+//
+// RtMidi does the work: the ALSA sequencer where the machine has one, JACK
+// otherwise (a JACK server must already run; none is started for us).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orb::midi {
+
+inline constexpr const char* kMidiIdPrefix = "midi-in:";
+inline constexpr const char* kClientName = "Orbelune Design";
+inline constexpr const char* kInputPortName = "Trigger In";
+inline constexpr const char* kNoMidiSystemText = "No MIDI system is available (no ALSA sequencer and no JACK server)";
+inline constexpr const char* kInputMissingText = "The MIDI input is not on this machine: ";
+inline constexpr const char* kOpenFailedText = "The MIDI input cannot be opened: ";
+
+struct MidiPort {
+    std::string id;    // kMidiIdPrefix + name
+    std::string name;  // as the MIDI system names it ("sender:out")
+};
+
+enum class Kind { note, cc, program };
+const char* kind_text(Kind kind);  // "note", "cc", "program"
+
+struct MidiMessage {
+    Kind kind = Kind::note;
+    uint8_t channel = 1;  // 1..16
+    uint8_t number = 0;   // note, controller or program, 0..127
+    uint8_t value = 0;    // velocity or controller value; 0 for a program change
+};
+
+// The trigger message a raw MIDI message carries, if any: a note-on with a
+// velocity above 0 (a note-on at 0 is a note-off), a control change, or a
+// program change. Everything else, and anything malformed, is nothing.
+std::optional<MidiMessage> parse(const unsigned char* bytes, size_t size);
+
+// "alsa" or "jack": the system that will be used, or "" when neither works.
+std::string midi_system();
+
+// The MIDI sources now. Blocking (it asks the MIDI system); any thread.
+std::vector<MidiPort> list_inputs();
+
+struct InputStats {
+    uint64_t messages = 0;  // passed on
+    uint64_t ignored = 0;   // other kinds (clock, note-off, sysex...)
+    uint64_t dropped = 0;   // beyond the flood bound
+};
+
+class MidiInput {
+public:
+    // Runs on the MIDI system's thread, one call per message.
+    using OnMessage = std::function<void(const MidiPort& port, const MidiMessage& message)>;
+
+    explicit MidiInput(OnMessage on_message, uint32_t max_messages_per_second = 1000);
+    ~MidiInput();
+    MidiInput(const MidiInput&) = delete;
+    MidiInput& operator=(const MidiInput&) = delete;
+
+    // Listens to the source with this id (closing the one before); nothing,
+    // or the error text. Any thread, one at a time.
+    std::optional<std::string> open(const std::string& id);
+    void close();
+    std::optional<MidiPort> current() const;
+    InputStats stats() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace orb::midi

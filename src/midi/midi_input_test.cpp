@@ -1,0 +1,142 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <thread>
+
+#include <RtMidi.h>
+
+#include "midi/midi_input.h"
+
+extern char** environ;
+
+namespace orb::midi {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MidiParse, KeepsOnlyTriggerMessages) {
+    struct Case {
+        std::vector<unsigned char> bytes;
+        std::optional<MidiMessage> expected;
+    };
+    auto same = [](const std::optional<MidiMessage>& a, const std::optional<MidiMessage>& b) {
+        if (!a || !b) return a.has_value() == b.has_value();
+        return a->kind == b->kind && a->channel == b->channel && a->number == b->number && a->value == b->value;
+    };
+    const std::vector<Case> cases = {
+        {{0x90, 60, 100}, MidiMessage{Kind::note, 1, 60, 100}},
+        {{0x9F, 0, 1}, MidiMessage{Kind::note, 16, 0, 1}},
+        {{0x90, 60, 0}, std::nullopt},  // note-on at 0 is a note-off
+        {{0x80, 60, 64}, std::nullopt},
+        {{0xB3, 7, 127}, MidiMessage{Kind::cc, 4, 7, 127}},
+        {{0xB0, 7, 0}, MidiMessage{Kind::cc, 1, 7, 0}},
+        {{0xC2, 5}, MidiMessage{Kind::program, 3, 5, 0}},
+        {{0x90, 60}, std::nullopt},
+        {{0x90, 200, 1}, std::nullopt},
+        {{0xB0, 1, 128}, std::nullopt},
+        {{0xF8}, std::nullopt},
+        {{0xE0, 0, 64}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_TRUE(same(parse(cases[i].bytes.data(), cases[i].bytes.size()), cases[i].expected)) << "case " << i;
+}
+
+// A private JACK server with the dummy driver, for this test process only.
+class JackServer {
+public:
+    JackServer() {
+        name_ = "orbtest" + std::to_string(::getpid());
+        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        const char* argv[] = {"jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", "48000", "-p", "256",
+                              nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "jackd", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~JackServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+
+private:
+    std::string name_;
+    pid_t pid_ = -1;
+};
+
+// Waits for a condition the MIDI system reaches on its own time.
+template <class F>
+bool eventually(F f, std::chrono::milliseconds timeout = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!f()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+TEST(MidiInput, ReceivesNotesAndControllersFromAJackSender) {
+    JackServer jack;
+    ASSERT_TRUE(jack.started());
+    // The server takes a moment to accept clients.
+    std::unique_ptr<RtMidiOut> sender;
+    ASSERT_TRUE(eventually([&] {
+        try {
+            auto out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "TrigSender");
+            out->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {});
+            out->openVirtualPort("out");
+            sender = std::move(out);
+            return std::ranges::any_of(list_inputs(), [](const MidiPort& p) { return p.name == "TrigSender:out"; });
+        } catch (const std::exception&) {
+            return false;
+        }
+    })) << "the JACK server did not come up";
+
+    std::mutex mutex;
+    std::vector<std::pair<std::string, MidiMessage>> got;
+    MidiInput input([&](const MidiPort& port, const MidiMessage& m) {
+        std::lock_guard lock(mutex);
+        got.emplace_back(port.id, m);
+    });
+    EXPECT_EQ(input.open("midi-in:NoSuchPort").value_or(""), std::string(kInputMissingText) + "NoSuchPort");
+    ASSERT_EQ(input.open("midi-in:TrigSender:out"), std::nullopt);
+    ASSERT_TRUE(input.current());
+
+    const std::vector<std::vector<unsigned char>> sent = {
+        {0x92, 61, 90}, {0x82, 61, 0}, {0xB0, 20, 127}, {0xF8}, {0xC0, 4}};
+    for (auto m : sent) sender->sendMessage(&m);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return got.size() >= 3;
+    }));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].first, "midi-in:TrigSender:out");
+    EXPECT_EQ(got[0].second.kind, Kind::note);
+    EXPECT_EQ(got[0].second.channel, 3);
+    EXPECT_EQ(got[0].second.number, 61);
+    EXPECT_EQ(got[1].second.kind, Kind::cc);
+    EXPECT_EQ(got[2].second.kind, Kind::program);
+    EXPECT_EQ(got[2].second.number, 4);
+    input.close();
+    EXPECT_FALSE(input.current());
+}
+
+}  // namespace
+}  // namespace orb::midi
