@@ -243,7 +243,7 @@ TEST_F(PulsePlaybackTest, AFadeOutReachesSilenceAtTheCuesEnd) {
 TEST_F(PulsePlaybackTest, AnUnknownDeviceWritesItsLineAndPlaysNothing) {
     auto path = scratch_dir() / "short.wav";
     write_wav(path, sine(0.5, 2, 48000, 440, 0.5), 2, 48000);
-    engine_->cache().analyze_and_wait(path.string(), {});
+    ASSERT_TRUE(engine_->cache().analyze_and_wait(path.string(), {}));
     bridge::EventChannel events;
     PlayAudioRequest play;
     play.device_id = "audio-out-99";
