@@ -126,6 +126,7 @@ export async function launchCdpBrowser(): Promise<CdpBrowser> {
       const { targetId } = await send<{ targetId: string }>('Target.createTarget', { url: 'about:blank', newWindow: false });
       const { sessionId } = await send<{ sessionId: string }>('Target.attachToTarget', { targetId, flatten: true });
       await send('Runtime.enable', {}, sessionId);
+      await send('Performance.enable', {}, sessionId);
       await send('Target.activateTarget', { targetId });
       const page = pageOf(targetId, sessionId);
       if (url !== 'about:blank') await send('Page.navigate', { url }, sessionId);

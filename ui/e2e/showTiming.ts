@@ -30,6 +30,8 @@ export interface Figures {
   /** The page's longest task and all its long tasks (over 50 ms) together while the show ran, ms. */
   longestTask: number;
   longTasks: number;
+  /** The page's main-thread busy time while the show ran (tasks of every kind, the scrolling's too), ms. */
+  busy: number;
   /** How far the timeline scrolled in all, px (the editor condition). */
   scrolled: number;
   /** Time between DMX frames on the interface while the show ran, ms. */
@@ -58,6 +60,12 @@ const WATCH_PAGE = `(() => {
   timeline?.addEventListener('scroll', onScroll);
   window.__keepTimeWatch = { stop: () => { observer.disconnect(); timeline?.removeEventListener('scroll', onScroll); return seen; } };
 })()`;
+
+/** The page's TaskDuration so far, in seconds. */
+async function taskSeconds(cdp: CdpBrowser, page: CdpPage): Promise<number> {
+  const { metrics } = await cdp.send<{ metrics: { name: string; value: number }[] }>('Performance.getMetrics', {}, page.sessionId);
+  return metrics.find((m) => m.name === 'TaskDuration')?.value ?? NaN;
+}
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -125,17 +133,20 @@ export async function startRig(): Promise<TimingRig> {
           for (let i = 0; !done; i++) await page.wheel(box.x, box.y, i % 200 < 100 ? 600 : -600);
         })();
       }
-      // Let the page settle into its condition.
-      await sleep(1500);
+      // Let the page settle into its condition (ORB_KEEP_TIME_SETTLE_MS longer: a hidden
+      // page's own timers are held back harder after five minutes).
+      await sleep(Number(process.env.ORB_KEEP_TIME_SETTLE_MS) || 1500);
       const visibility = await page.evaluate<string>('document.visibilityState');
       const oscBefore = receiver.lines.length;
       const dmxBefore = dmx.messages().length;
       await page.evaluate(WATCH_PAGE);
+      const busyBefore = await taskSeconds(cdp, page);
       const startedAt = await page.evaluate<number>(`(() => { const at = Date.now(); window.__orbeluneModel.showEngine.triggerScene(${JSON.stringify(SHOW_SCENE)}); return at; })()`);
       await sleep(SHOW_SECONDS * 1000 + 600);
       done = true;
       await scrolling;
       const watched = await page.evaluate<{ longest: number; total: number; scrolled: number }>('window.__keepTimeWatch.stop()');
+      const busy = (await taskSeconds(cdp, page)) - busyBefore;
       const arrivals = new Map<number, number>();
       for (const line of receiver.lines.slice(oscBefore)) {
         const m = /\/keep i (\d+)/.exec(line.text);
@@ -159,6 +170,7 @@ export async function startRig(): Promise<TimingRig> {
         longestTask: watched.longest,
         longTasks: watched.total,
         scrolled: watched.scrolled,
+        busy: busy * 1000,
         dmxFrames: frames.length,
         dmxP50: percentile(gaps, 50),
         dmxP99: percentile(gaps, 99),
@@ -214,13 +226,13 @@ async function seed(page: CdpPage, oscPort: number, dmxOutput: string) {
 
 /** The figures as a table, one line per condition. */
 export function figureTable(label: string, rows: readonly Figures[]): string {
-  const head = `${label}\n${'condition'.padEnd(17)} ${'page'.padEnd(8)} osc recv  late p50  late p99  late max   dmx n  dmx p50  dmx p99  dmx max  longest task  long tasks  scrolled px (ms unless said)`;
+  const head = `${label}\n${'condition'.padEnd(17)} ${'page'.padEnd(8)} osc recv  late p50  late p99  late max   dmx n  dmx p50  dmx p99  dmx max  longest task  long tasks  main busy  scrolled px (ms unless said)`;
   const num = (v: number, w = 8) => (Number.isFinite(v) ? v.toFixed(1) : '-').padStart(w);
   return [
     head,
     ...rows.map(
       (r) =>
-        `${r.condition.padEnd(17)} ${r.visibility.padEnd(8)} ${`${r.received}/${r.expected}`.padStart(8)} ${num(r.lateP50)}  ${num(r.lateP99)}  ${num(r.lateMax)}  ${String(r.dmxFrames).padStart(6)} ${num(r.dmxP50)} ${num(r.dmxP99)} ${num(r.dmxMax)} ${num(r.longestTask, 13)} ${num(r.longTasks, 11)} ${num(r.scrolled, 12)}`,
+        `${r.condition.padEnd(17)} ${r.visibility.padEnd(8)} ${`${r.received}/${r.expected}`.padStart(8)} ${num(r.lateP50)}  ${num(r.lateP99)}  ${num(r.lateMax)}  ${String(r.dmxFrames).padStart(6)} ${num(r.dmxP50)} ${num(r.dmxP99)} ${num(r.dmxMax)} ${num(r.longestTask, 13)} ${num(r.longTasks, 11)} ${num(r.busy, 10)} ${num(r.scrolled, 12)}`,
     ),
   ].join('\n');
 }

@@ -58,6 +58,9 @@ export function createWindowModel(kind: 'main' | 'play-show', host: WindowModelH
   // minimized window gets no display frames and its timers are held back, so
   // the show engine keeps time by the show clock (a worker's ticks in the
   // app) while the editor's player and the views stay on display frames.
+  // The engine itself stays on the page's thread, behind the same interface
+  // as before: a long task there (the editor redrawing thousands of cues)
+  // still delays it, which only handing the schedule to the core would end.
   const showEngine = new ShowEngine({ document: () => documents.getState().doc, sink, clock: host.showClock ?? host.clock });
   const removeProjectKeys = host.keyTarget ? installProjectShortcuts(host.keyTarget, lifecycle) : () => {};
   const removeEditKeys = host.keyTarget && kind === 'main' ? installEditShortcuts(host.keyTarget, documents) : () => {};
