@@ -85,19 +85,21 @@ export interface TimingRig {
 
 /** The core, the receivers and a main window holding the show (and a 2000-cue scene for the editor). */
 export async function startRig(): Promise<TimingRig> {
-  const core = await startServer();
   const oscPort = await freeUdpPort();
   const receiver = oscReceiver(oscPort);
-  const dmx: DmxOutputPeer = await startDmxOutputPeer();
+  let dmx: DmxOutputPeer | null = null;
+  let core: CoreServer | null = null;
   let browser: CdpBrowser | null = null;
   const stop = async () => {
     await browser?.close();
     receiver.stop();
-    dmx.stop();
-    await core.stop();
+    dmx?.stop();
+    await core?.stop();
   };
   let page: CdpPage;
   try {
+    dmx = await startDmxOutputPeer();
+    core = await startServer();
     browser = await launchCdpBrowser();
     page = await browser.newTab('about:blank');
     const dist = process.env.ORB_UI_DIST;
@@ -111,6 +113,7 @@ export async function startRig(): Promise<TimingRig> {
     throw err;
   }
   const cdp = browser;
+  const output = dmx;
 
   const measure = async (condition: Condition): Promise<Figures> => {
     let other: CdpPage | null = null;
@@ -138,7 +141,7 @@ export async function startRig(): Promise<TimingRig> {
       await sleep(Number(process.env.ORB_KEEP_TIME_SETTLE_MS) || 1500);
       const visibility = await page.evaluate<string>('document.visibilityState');
       const oscBefore = receiver.lines.length;
-      const dmxBefore = dmx.messages().length;
+      const dmxBefore = output.messages().length;
       await page.evaluate(WATCH_PAGE);
       const busyBefore = await taskSeconds(cdp, page);
       const startedAt = await page.evaluate<number>(`(() => { const at = Date.now(); window.__orbeluneModel.showEngine.triggerScene(${JSON.stringify(SHOW_SCENE)}); return at; })()`);
@@ -153,7 +156,7 @@ export async function startRig(): Promise<TimingRig> {
         if (m && !arrivals.has(Number(m[1]))) arrivals.set(Number(m[1]), line.at);
       }
       const late = [...arrivals].map(([i, at]) => at - startedAt - i * CUE_SPACING_S * 1000);
-      const frames = dmx
+      const frames = output
         .messages()
         .slice(dmxBefore)
         .filter((m) => m.label === 6 && m.at >= startedAt && m.at <= startedAt + CUE_COUNT * CUE_SPACING_S * 1000)
