@@ -30,6 +30,7 @@ ln -s "$PWD/ui/node_modules" "$work/before/ui/node_modules"
 
 for label in before after; do
   echo "== $label ($([ $label = before ] && echo "$BEFORE" || echo "working tree")), load: $(uptime | sed 's/.*load average: //')"
+  # The table, or what went wrong; a failed run does not keep the other from being measured.
   (cd ui && ORB_UI_DIST="$work/$label-dist" ORB_KEEP_TIME_BENCH=1 ORB_KEEP_TIME_LABEL="$label" \
-    npx playwright test e2e/keep-time.spec.ts --reporter=line 2>&1 | sed -n '/^'"$label"'$/,/^editor scrolling/p')
+    npx playwright test e2e/keep-time.spec.ts --reporter=line 2>&1 | grep -v '^\s*$\|keep-time.spec.ts:\|^Running\|passed (' || true)
 done
