@@ -40,17 +40,22 @@ const MEMORY_WINDOW_MS = Math.min(60_000, RUN_MS / 8);
 const SAMPLE_EVERY_MS = 5_000;
 const REPORT_EVERY_MS = MINUTES >= 20 ? 5 * 60_000 : 60_000;
 const PRESS_EVERY_MS = 3_000;
+/** soak_ears.py ends a sound after this much quiet. */
+const QUIET_MS_OF_EARS = 100;
 /** A cue not arrived this long after its time counts as missed. */
 const MISSED_MS = 1_000;
 
 // A run shorter than 10 minutes is the check CI runs on a loaded 2-core
-// machine, where other jobs share the cores: its targets leave room for that
-// (and for the memory a page settles into in its first minutes); the full
-// soak holds the show to the figures a show needs.
+// machine. It catches what goes wrong for good: a leak, a lost cue, a loop
+// that drifts (its median lateness grows by part of a frame each loop), a
+// page or universe that stalls for a quarter of a second, a tone that does
+// not sound. Its p99 figures leave room for other jobs taking the cores for
+// a while (and memory for what a page settles into in its first minutes).
+// The full soak holds the show to the figures a show needs.
 const SHORT = MINUTES < 10;
 const TARGETS = SHORT
-  ? { memoryGrowthPct: 15, oscP99Ms: 40, dmxP99Ms: 120, soundsMissed: 2 }
-  : { memoryGrowthPct: 5, oscP99Ms: 5, dmxP99Ms: 50, soundsMissed: 0 };
+  ? { memoryGrowthPct: 15, oscP50Ms: 25, oscP99Ms: 250, dmxP99Ms: 200, soundsMissed: 2 }
+  : { memoryGrowthPct: 5, oscP50Ms: 5, oscP99Ms: 5, dmxP99Ms: 50, soundsMissed: 0 };
 
 // The show. Times in seconds on the scene's timeline.
 const LOOP_A = { id: 'loop-a', seconds: 4, oscEvery: 0.5, oscCount: 8, tones: [0.2, 1.6, 3.0], toneSeconds: 0.6 };
@@ -339,7 +344,7 @@ async function main() {
       console.log(`  OSC cues        Loop A expected ${osc.expected}, received ${osc.received}, duplicates ${osc.duplicates}; Hit presses due ${osc.pressesDue}, without both cues ${osc.unanswered}`);
       console.log(`  OSC lateness    p50 ${fmt(at(osc.late, 0.5), 2)} ms, p99 ${fmt(at(osc.late, 0.99), 2)} ms, max ${fmt(osc.late[osc.late.length - 1], 2)} ms (${osc.late.length} cues against the schedule)`);
       console.log(`  DMX frames      ${dmx.length + 1} received; interval p50 ${fmt(at(dmx, 0.5), 2)} ms, p99 ${fmt(at(dmx, 0.99), 2)} ms, max ${fmt(dmx[dmx.length - 1], 2)} ms`);
-      console.log(`  audio           tones due ${tonesDue}, sounds heard ${sounds}; underruns ${status.underruns}, sessions running ${status.sessions}`);
+      console.log(`  audio           tones due ${tonesDue}, sounds heard ${sounds} (more than tones: a tone broke off for ${QUIET_MS_OF_EARS} ms or more); underruns ${status.underruns}, sessions running ${status.sessions}`);
       return { mem, osc, dmx, status, tonesDue, sounds };
     };
 
@@ -372,6 +377,7 @@ async function main() {
       ['renderer memory growth under', TARGETS.memoryGrowthPct, '%', last.mem.renderer, (v, t) => v < t],
       ['OSC cues missed (Loop A) at most', 0, '', last.osc.expected - last.osc.received, (v, t) => v <= t],
       ['Hit presses without both cues at most', 0, '', last.osc.unanswered, (v, t) => v <= t],
+      ['OSC lateness p50 under', TARGETS.oscP50Ms, 'ms', at(last.osc.late, 0.5), (v, t) => v < t],
       ['OSC lateness p99 under', TARGETS.oscP99Ms, 'ms', at(last.osc.late, 0.99), (v, t) => v < t],
       ['DMX frame interval p99 under', TARGETS.dmxP99Ms, 'ms', at(last.dmx, 0.99), (v, t) => v < t],
       ['sounds missing at most', TARGETS.soundsMissed, '', last.tonesDue - last.sounds, (v, t) => v <= t],
