@@ -47,15 +47,14 @@ const MISSED_MS = 1_000;
 
 // A run shorter than 10 minutes is the check CI runs on a loaded 2-core
 // machine. It catches what goes wrong for good: a leak, a lost cue, a loop
-// that drifts (its median lateness grows by part of a frame each loop), a
-// page or universe that stalls for a quarter of a second, a tone that does
-// not sound. Its p99 figures leave room for other jobs taking the cores for
+// that drifts (its lateness grows by part of a frame each loop), a page or
+// universe that stalls for a quarter of a second, a tone that does not sound. Its p99 figures leave room for other jobs taking the cores for
 // a while (and memory for what a page settles into in its first minutes).
 // The full soak holds the show to the figures a show needs.
 const SHORT = MINUTES < 10;
 const TARGETS = SHORT
-  ? { memoryGrowthPct: 15, oscP50Ms: 25, oscP99Ms: 250, dmxP99Ms: 200, soundsMissed: 2 }
-  : { memoryGrowthPct: 5, oscP50Ms: 5, oscP99Ms: 5, dmxP99Ms: 50, soundsMissed: 0 };
+  ? { memoryGrowthPct: 15, oscP50Ms: 50, oscP99Ms: 250, driftMs: 20, dmxP99Ms: 200, soundsMissed: 2 }
+  : { memoryGrowthPct: 5, oscP50Ms: 5, oscP99Ms: 5, driftMs: 5, dmxP99Ms: 50, soundsMissed: 0 };
 
 // The show. Times in seconds on the scene's timeline.
 const LOOP_A = { id: 'loop-a', seconds: 4, oscEvery: 0.5, oscCount: 8, tones: [0.2, 1.6, 3.0], toneSeconds: 0.6 };
@@ -208,6 +207,7 @@ const dueCount = (anchor, offsetMs, loopMs, until) => Math.max(0, Math.floor((un
  */
 function oscFigures(heard, pressTimes, until) {
   const late = [];
+  const loopLate = [];
   let expected = 0;
   let received = 0;
   let duplicates = 0;
@@ -227,7 +227,10 @@ function oscFigures(heard, pressTimes, until) {
         else {
           seen.add(n);
           received++;
-          if (k > 0 || n > 0) late.push(t - (anchor + n * loopMs + offset));
+          if (k > 0 || n > 0) {
+            late.push(t - (anchor + n * loopMs + offset));
+            loopLate.push({ t, late: late[late.length - 1] });
+          }
         }
       }
     }
@@ -245,7 +248,11 @@ function oscFigures(heard, pressTimes, until) {
     if (second === undefined) unanswered++;
     else late.push(second - first - HIT.secondCue * 1000);
   }
-  return { expected, received, duplicates, late: sorted(late), pressesDue, unanswered };
+  // A loop that drifts is later and later: the median lateness of the run's last quarter against its first.
+  loopLate.sort((x, y) => x.t - y.t);
+  const quarter = Math.floor(loopLate.length / 4);
+  const drift = quarter ? median(loopLate.slice(-quarter).map((x) => x.late)) - median(loopLate.slice(0, quarter).map((x) => x.late)) : NaN;
+  return { expected, received, duplicates, late: sorted(late), drift, pressesDue, unanswered };
 }
 
 /** Intervals between consecutive DMX frames the interface received. */
@@ -342,7 +349,7 @@ async function main() {
       console.log(`  memory (MiB)    core ${fmt(mem.final?.core)}, renderers ${fmt(mem.final?.renderer)} (${mem.final?.renderers} processes), Play Show JS heap ${fmt(mem.final?.heap)}`);
       console.log(`  memory growth   core ${fmt(mem.core)} %, renderers ${fmt(mem.renderer)} % (median over ${MEMORY_WINDOW_MS / 1000} s after ${fmt(WARM_UP_MS / 60_000)} min against the last ${MEMORY_WINDOW_MS / 1000} s)`);
       console.log(`  OSC cues        Loop A expected ${osc.expected}, received ${osc.received}, duplicates ${osc.duplicates}; Hit presses due ${osc.pressesDue}, without both cues ${osc.unanswered}`);
-      console.log(`  OSC lateness    p50 ${fmt(at(osc.late, 0.5), 2)} ms, p99 ${fmt(at(osc.late, 0.99), 2)} ms, max ${fmt(osc.late[osc.late.length - 1], 2)} ms (${osc.late.length} cues against the schedule)`);
+      console.log(`  OSC lateness    p50 ${fmt(at(osc.late, 0.5), 2)} ms, p99 ${fmt(at(osc.late, 0.99), 2)} ms, max ${fmt(osc.late[osc.late.length - 1], 2)} ms (${osc.late.length} cues against the schedule); drift ${fmt(osc.drift, 2)} ms (median, last quarter against first)`);
       console.log(`  DMX frames      ${dmx.length + 1} received; interval p50 ${fmt(at(dmx, 0.5), 2)} ms, p99 ${fmt(at(dmx, 0.99), 2)} ms, max ${fmt(dmx[dmx.length - 1], 2)} ms`);
       console.log(`  audio           tones due ${tonesDue}, sounds heard ${sounds} (more than tones: a tone broke off for ${QUIET_MS_OF_EARS} ms or more); underruns ${status.underruns}, sessions running ${status.sessions}`);
       return { mem, osc, dmx, status, tonesDue, sounds };
@@ -378,6 +385,7 @@ async function main() {
       ['OSC cues missed (Loop A) at most', 0, '', last.osc.expected - last.osc.received, (v, t) => v <= t],
       ['Hit presses without both cues at most', 0, '', last.osc.unanswered, (v, t) => v <= t],
       ['OSC lateness p50 under', TARGETS.oscP50Ms, 'ms', at(last.osc.late, 0.5), (v, t) => v < t],
+      ['loop drift under', TARGETS.driftMs, 'ms', Math.abs(last.osc.drift), (v, t) => v < t],
       ['OSC lateness p99 under', TARGETS.oscP99Ms, 'ms', at(last.osc.late, 0.99), (v, t) => v < t],
       ['DMX frame interval p99 under', TARGETS.dmxP99Ms, 'ms', at(last.dmx, 0.99), (v, t) => v < t],
       ['sounds missing at most', TARGETS.soundsMissed, '', last.tonesDue - last.sounds, (v, t) => v <= t],
