@@ -1,0 +1,144 @@
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { test, type Page } from '@playwright/test';
+import { analyseCapture, captureSink, expect } from './editorSupport';
+import { LOOP_SECONDS, moreOscCues, startLoopingShow, startRig, TONE_HZ, type ShowRig } from './faultSupport';
+import { answerPathDialog, lifecycle } from './mainWindowSupport';
+
+const PULSE_SCRIPT = resolve(dirname(fileURLToPath(import.meta.url)), '../../scripts/test-pulse.sh');
+
+// Faults in the middle of a show, with real parts: a scene loops with an
+// audio, a DMX and an OSC cue in the Play Show window, played by the real
+// core into its own PulseAudio null sink, a pseudo-terminal interface and an
+// oscdump receiver, while something breaks.
+
+test.describe.configure({ mode: 'serial' });
+
+let rig: ShowRig;
+test.beforeEach(async () => {
+  rig = await startRig();
+});
+test.afterEach(async () => {
+  await rig.stop();
+});
+
+/** Records the sink for `ms` and tells whether the loop's tone was heard. */
+async function toneHeard(page: Page, ms: number): Promise<boolean> {
+  const capture = captureSink(rig.pulse);
+  await capture.started;
+  await page.waitForTimeout(ms);
+  const heard = analyseCapture(await capture.stop());
+  return heard.peakRms > 2000 && Math.abs(heard.frequency - TONE_HZ) < 30;
+}
+
+/** Channel 1 of every universe the interface took after `since` (ms since 1970). */
+const channelOneSince = (since: number) =>
+  (rig.dmx.peer()?.messages() ?? []).filter((m) => m.label === 6 && m.at >= since).map((m) => m.data[1]);
+
+test('the sound server killed and started again: the show goes on and later cues sound again', async ({ page }) => {
+  test.setTimeout(120_000);
+  await startLoopingShow(page, rig);
+  await expect.poll(() => toneHeard(page, 2 * LOOP_SECONDS * 1000), { timeout: 30_000 }).toBe(true);
+
+  execFileSync(PULSE_SCRIPT, ['stop', rig.pulse.dir]);
+  // Without a sound server the other cues keep their time.
+  await moreOscCues(rig, 2);
+  await expect.poll(() => rig.core.output(), { timeout: 20_000 }).toContain('The connection to the sound server was lost');
+
+  execFileSync(PULSE_SCRIPT, ['start', rig.pulse.dir]);
+  await expect.poll(() => toneHeard(page, 2 * LOOP_SECONDS * 1000), { timeout: 30_000 }).toBe(true);
+  expect(rig.core.output()).toContain('Connected to the sound server again');
+  await moreOscCues(rig, 1);
+});
+
+test('the DMX interface unplugged and plugged back: output resumes by itself within a second', async ({ page }) => {
+  test.setTimeout(90_000);
+  const play = await startLoopingShow(page, rig);
+  const start = Date.now();
+  await expect.poll(() => new Set(channelOneSince(start)).size, { timeout: 10_000 }).toBeGreaterThanOrEqual(3);
+
+  rig.dmx.unplug();
+  await moreOscCues(rig, 1);
+  // The show goes on while the interface is away.
+  await expect(play.locator('[data-widget-id="w-loop"]')).toHaveAttribute('data-active', 'true');
+
+  // Plugged in once the link names the new terminal.
+  await rig.dmx.plugIn();
+  const plugged = Date.now();
+  await expect.poll(() => channelOneSince(plugged).length, { timeout: 10_000 }).toBeGreaterThan(0);
+  const first = rig.dmx.peer()!.messages()[0].at;
+  expect(first - plugged).toBeLessThan(1000);
+  // Not a frozen universe: the sequence still steps through its looks.
+  await expect.poll(() => new Set(channelOneSince(plugged)).size, { timeout: 10_000 }).toBeGreaterThanOrEqual(3);
+  for (const level of channelOneSince(plugged)) expect([10, 60, 110, 160]).toContain(level);
+  expect(rig.core.output()).toContain('The DMX interface stopped taking frames');
+  expect(rig.core.output()).toContain('The DMX interface is back');
+});
+
+/** A small file system of its own (root only): full with `fill`, read-only with `readOnly`. */
+function smallDisk(dir: string) {
+  mkdirSync(dir, { recursive: true });
+  execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=256k', 'tmpfs', dir]);
+  return {
+    fill() {
+      try {
+        execFileSync('dd', ['if=/dev/zero', `of=${join(dir, 'filler')}`, 'bs=4k'], { stdio: 'ignore' });
+      } catch {
+        // dd stops with "No space left on device", which is the point
+      }
+    },
+    readOnly() {
+      rmSync(join(dir, 'filler'), { force: true });
+      execFileSync('mount', ['-o', 'remount,ro', dir]);
+    },
+    remove() {
+      execFileSync('umount', [dir]);
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+test('the disk full or the folder read-only while saving: the old file stays as it was and the user is told', async ({ page }) => {
+  test.skip(process.getuid?.() !== 0, 'mounting a small file system needs root');
+  test.setTimeout(90_000);
+  await startLoopingShow(page, rig);
+  const disk = smallDisk(join(rig.core.home, 'small'));
+  try {
+    const project = join(rig.core.home, 'small', 'show.orbld');
+    await page.bringToFront();
+    await page.keyboard.press('Control+Shift+S');
+    await answerPathDialog(page, project);
+    await expect.poll(async () => (await lifecycle(page)).currentFile).toBe(project);
+    const saved = readFileSync(project, 'utf8');
+
+    const alerts: string[] = [];
+    page.on('dialog', (d) => {
+      alerts.push(d.message());
+      void d.accept();
+    });
+    const edit = (name: string) =>
+      page.evaluate((n) => {
+        const m = window.__orbeluneModel!;
+        (m.documents.getState().dispatch as (a: unknown, p: unknown) => void)(m.actions.addList, { id: n, name: n, type: 'ordered', nodes: [] });
+      }, name);
+
+    for (const [fault, text] of [
+      [disk.fill, 'Failed to save project: No space left on device'],
+      [disk.readOnly, 'Failed to save project: Read-only file system'],
+    ] as const) {
+      fault();
+      await edit(`list-${text.length}`);
+      await page.keyboard.press('Control+s');
+      await expect.poll(() => alerts.length).toBeGreaterThan(0);
+      expect(alerts.pop()).toBe(text);
+      expect(readFileSync(project, 'utf8')).toBe(saved);
+      expect((await lifecycle(page)).isDirty).toBe(true);
+    }
+    // The show played on through both.
+    await moreOscCues(rig, 1);
+  } finally {
+    disk.remove();
+  }
+});
