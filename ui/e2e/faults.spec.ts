@@ -142,3 +142,21 @@ test('the disk full or the folder read-only while saving: the old file stays as 
     disk.remove();
   }
 });
+
+test('the core killed: every window says the connection is lost', async ({ page }) => {
+  test.setTimeout(60_000);
+  const play = await startLoopingShow(page, rig);
+  await moreOscCues(rig, 1);
+  for (const p of [page, play]) await expect(p.getByTestId('connection-lost')).toHaveCount(0);
+
+  await rig.core.kill();
+  for (const p of [page, play]) {
+    await expect(p.getByTestId('connection-lost')).toBeVisible();
+    await expect(p.getByTestId('connection-lost')).toContainText('The connection to the core is lost.');
+  }
+  await page.bringToFront();
+  await page.screenshot({ path: 'test-results/fault-screens/connection-lost-1440x900.png' });
+  await play.setViewportSize({ width: 1440, height: 900 });
+  await play.bringToFront();
+  await play.screenshot({ path: 'test-results/fault-screens/connection-lost-play-show-1440x900.png' });
+});
