@@ -4,7 +4,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test, type Page } from '@playwright/test';
 import { analyseCapture, captureSink, expect } from './editorSupport';
-import { LOOP_SECONDS, moreOscCues, startLoopingShow, startRig, TONE_HZ, type ShowRig } from './faultSupport';
+import { loopButton, LOOP_SECONDS, moreOscCues, oscCount, startLoopingShow, startRig, TONE_HZ, type ShowRig } from './faultSupport';
 import { answerPathDialog, lifecycle } from './mainWindowSupport';
 
 const PULSE_SCRIPT = resolve(dirname(fileURLToPath(import.meta.url)), '../../scripts/test-pulse.sh');
@@ -159,4 +159,31 @@ test('the core killed: every window says the connection is lost', async ({ page 
   await play.setViewportSize({ width: 1440, height: 900 });
   await play.bringToFront();
   await play.screenshot({ path: 'test-results/fault-screens/connection-lost-play-show-1440x900.png' });
+});
+
+test('the page reloaded mid-show: the show and the core go on and each window comes back as it was', async ({ page }) => {
+  test.setTimeout(90_000);
+  const play = await startLoopingShow(page, rig);
+  await moreOscCues(rig, 1);
+  const before = await lifecycle(page);
+  expect(before.isDirty).toBe(true);
+
+  // The main window: the Play Show window plays on through its reload, and it comes back on the same unsaved project.
+  await page.bringToFront();
+  await page.reload();
+  await moreOscCues(rig, 1);
+  await expect.poll(() => page.evaluate(() => window.__orbeluneModel!.documents.getState().doc.lists.map((l: { name: string }) => l.name))).toEqual(['Act One']);
+  expect(await lifecycle(page)).toMatchObject({ currentFile: before.currentFile, isDirty: true });
+  await expect(page.getByRole('tab', { name: 'Dashboards' })).toHaveAttribute('aria-selected', 'true');
+
+  // The Play Show window itself: its run is taken up where the loop is by then, and shown.
+  await play.reload();
+  await expect(play.getByTestId('play-dashboard')).toBeVisible();
+  await expect(loopButton(play)).toHaveAttribute('data-active', 'true');
+  expect(await play.evaluate(() => window.__orbeluneModel!.showEngine.activeRuns.length)).toBe(1);
+  const from = oscCount(rig);
+  await moreOscCues(rig, 2);
+  // Taken up once, not once more per reload, and at the loop's pace: at most one cue per loop.
+  const times = rig.osc.lines.filter((l) => l.text.includes('/orb/loop')).slice(from).map((l) => l.at);
+  for (let i = 1; i < times.length; i++) expect(times[i] - times[i - 1]).toBeGreaterThan(LOOP_SECONDS * 1000 * 0.5);
 });
