@@ -14,7 +14,9 @@
 #include "audio/filter.h"
 #include "audio/json_numbers.h"
 #include "audio/output.h"
+#include "audio/sound_server.h"
 #include "audio/spectrum.h"
+#include "logging/logger.h"
 
 namespace orb::audio {
 
@@ -28,7 +30,13 @@ constexpr auto kExitWait = std::chrono::seconds(2);
 constexpr double kStopFadeGraceSecs = 0.5;
 constexpr const char* kFftEvent = "fft_data";
 
-void report_error(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// A session that cannot play writes its one line to standard error, and says
+// so in the log too, where the user looks.
+void report_error(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    ORB_LOG_ERROR(kAudioLogTarget, line);
+}
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "logging/logger.h"
+
 namespace orb::audio {
 
 namespace {
@@ -12,6 +14,10 @@ constexpr const char* kThreadName = "orb-pulse";
 // A server that has not answered by then is taken as gone.
 constexpr std::chrono::milliseconds kConnectTime{1500};
 constexpr std::chrono::milliseconds kQueryTime{1000};
+
+constexpr const char* kLostText =
+    "The connection to the sound server was lost; sound plays again once it answers";
+constexpr const char* kBackText = "Connected to the sound server again";
 
 std::string current_address() {
     const char* env = std::getenv("PULSE_SERVER");
@@ -226,12 +232,21 @@ std::shared_ptr<SoundServer> SoundServer::get() {
     static std::mutex mutex;
     // Leaked on purpose: a session thread may still use it while the process exits.
     static auto* slot = new std::shared_ptr<SoundServer>;
+    // Set from the moment a connection is found broken until one works again,
+    // so the log says each once, whatever the number of sessions asking.
+    static bool lost = false;
     std::lock_guard lock(mutex);
     const std::string address = current_address();
     if (*slot && (*slot)->alive() && (*slot)->address_ == address) return *slot;
+    if (*slot && !(*slot)->alive() && !lost) {
+        lost = true;
+        ORB_LOG_WARN(kAudioLogTarget, kLostText);
+    }
     slot->reset();
     std::shared_ptr<SoundServer> server(new SoundServer);
     if (!server->connect(kConnectTime)) return nullptr;
+    if (lost) ORB_LOG_INFO(kAudioLogTarget, kBackText);
+    lost = false;
     *slot = server;
     return server;
 }

@@ -30,6 +30,9 @@
 
 namespace orb::audio {
 
+// The log target of the audio module's own lines.
+inline constexpr const char* kAudioLogTarget = "orbelune_design::audio";
+
 // A sink as the server lists it.
 struct ServerSink {
     uint32_t index = 0;

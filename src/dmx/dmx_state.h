@@ -31,6 +31,9 @@ struct OutputSlot {
     AsyncMutex lock;
     std::string path;
     std::optional<enttec::EnttecDevice> device;
+    // A write to the interface at `path` failed and it was let go; the next
+    // write that works reports it back in the log (once each way).
+    bool lost = false;
     // The network output, made on the first network send; ended (its
     // streams terminated) when a serial interface takes over.
     std::unique_ptr<netdmx::NetworkOutput> network;

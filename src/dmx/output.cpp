@@ -10,6 +10,9 @@ namespace orb::dmx {
 
 namespace {
 
+constexpr const char* kInterfaceLostText = "The DMX interface stopped taking frames; it is opened again with the next frame: ";
+constexpr const char* kInterfaceBackText = "The DMX interface is back: ";
+
 netdmx::OutputTarget network_target(netdmx::Protocol protocol, const SendDmxRequest& request) {
     netdmx::OutputTarget target;
     target.protocol = protocol;
@@ -65,13 +68,26 @@ boost::asio::awaitable<bridge::Answer> send_dmx(SendDmxRequest request, DmxRecor
         auto opened = open_device(path);
         if (!opened) co_return bridge::Answer::fail(opened.error());  // the slot keeps what it held
         slot->device = std::move(opened).value();  // drops, and so closes, the previous device
+        if (slot->path != path) slot->lost = false;
         slot->path = path;
     }
 
     enttec::DmxFrame frame{};
     std::copy_n(request.data.begin(), std::min(request.data.size(), frame.size()), frame.begin());
 
-    co_return bridge::answer_of(slot->device->send_dmx(frame));
+    auto sent = slot->device->send_dmx(frame);
+    if (!sent) {
+        // An unplugged interface fails every write on the port we hold, even
+        // once it is plugged in again under the same path: close it, so the
+        // next frame opens whatever the path names by then.
+        if (!slot->lost) ORB_LOG_WARN(kLogTarget, kInterfaceLostText + path + " (" + sent.error() + ")");
+        slot->device.reset();
+        slot->lost = true;
+    } else if (slot->lost) {
+        ORB_LOG_INFO(kLogTarget, kInterfaceBackText + path);
+        slot->lost = false;
+    }
+    co_return bridge::answer_of(std::move(sent));
 }
 
 }  // namespace orb::dmx

@@ -1,5 +1,8 @@
 // send_dmx against pseudo-terminal interfaces, through the real serial port.
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -148,16 +151,43 @@ TEST_F(SendDmx, AFailedOpenIsTriedAgainOnTheNextCall) {
     EXPECT_TRUE(sim.wait_for_messages(1, std::chrono::seconds(2)));
 }
 
-TEST_F(SendDmx, AWriteFailureKeepsTheDeviceWithoutReopening) {
-    EnttecSimulator sim;
-    ASSERT_FALSE(send(id(sim), Bytes{1}).failed());
-    sim.hang_up();
-    bridge::Answer first = send(id(sim), Bytes{2});
-    bridge::Answer second = send(id(sim), Bytes{3});
-    EXPECT_TRUE(first.failed());
-    EXPECT_TRUE(second.failed());
-    EXPECT_FALSE(first.error().empty());
-    EXPECT_EQ(opener.opens(sim.path()), 1);
+TEST_F(SendDmx, AnInterfacePluggedBackUnderTheSamePathTakesFramesAgain) {
+    // The device id names a link, as a udev rule's stable name does; the
+    // interface behind it goes away and comes back as another terminal.
+    const auto dir = std::filesystem::temp_directory_path() / ("orb-dmx-replug-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto link = (dir / "dmx0").string();
+    auto point_at = [&](const EnttecSimulator& sim) {
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(sim.path(), link);
+    };
+    auto count = [&](const std::string& text) { return enttec::testing::log_lines_containing(text).size(); };
+    const size_t lost_before = count("stopped taking frames"), back_before = count("The DMX interface is back");
+
+    auto first = std::make_unique<EnttecSimulator>();
+    point_at(*first);
+    ASSERT_FALSE(send("serial-" + link, Bytes{1}).failed());
+    ASSERT_TRUE(first->wait_for_messages(1, std::chrono::seconds(2)));
+
+    first->hang_up();
+    bridge::Answer write_failed = send("serial-" + link, Bytes{2});
+    EXPECT_TRUE(write_failed.failed());
+    // Unplugged: every frame tries the path again and says why it cannot.
+    first.reset();
+    bridge::Answer open_failed = send("serial-" + link, Bytes{3});
+    ASSERT_TRUE(open_failed.failed());
+    EXPECT_TRUE(open_failed.error().starts_with(std::string(enttec::kOpenErrorPrefix) + " " + link));
+
+    EnttecSimulator second;
+    point_at(second);
+    EXPECT_FALSE(send("serial-" + link, Bytes{4}).failed());
+    ASSERT_TRUE(second.wait_for_messages(1, std::chrono::seconds(2)));
+    EXPECT_EQ(second.last_message().data.at(1), 4);
+    EXPECT_EQ(opener.opens(link), 3);
+    // Once each way in the log, not once per frame.
+    EXPECT_EQ(count("stopped taking frames"), lost_before + 1);
+    EXPECT_EQ(count("The DMX interface is back"), back_before + 1);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SendDmx, TracesEveryCallForASerialIdWithTheLengthBeforeCutting) {

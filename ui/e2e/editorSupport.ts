@@ -39,20 +39,27 @@ export function startPulse(): Pulse {
   };
 }
 
+/** A core playing into a PulseAudio null sink of its own; the caller stops both. */
+export async function startAudioCore(): Promise<{ core: CoreServer; pulse: Pulse }> {
+  const pulse = startPulse();
+  const saved = process.env.PULSE_SERVER;
+  process.env.PULSE_SERVER = pulse.server;
+  try {
+    return { core: await startServer(), pulse };
+  } catch (err) {
+    pulse.stop();
+    throw err;
+  } finally {
+    if (saved === undefined) delete process.env.PULSE_SERVER;
+    else process.env.PULSE_SERVER = saved;
+  }
+}
+
 /** One core per worker, playing into its own PulseAudio null sink. */
 export const test = base.extend<object, { audioCore: { core: CoreServer; pulse: Pulse } }>({
   audioCore: [
     async ({}, use) => {
-      const pulse = startPulse();
-      const saved = process.env.PULSE_SERVER;
-      process.env.PULSE_SERVER = pulse.server;
-      let core: CoreServer;
-      try {
-        core = await startServer();
-      } finally {
-        if (saved === undefined) delete process.env.PULSE_SERVER;
-        else process.env.PULSE_SERVER = saved;
-      }
+      const { core, pulse } = await startAudioCore();
       try {
         await use({ core, pulse });
       } finally {

@@ -176,6 +176,27 @@ describe('socket bridge connection loss', () => {
     expect(sockets).toHaveLength(6);
   });
 
+  it('tells its listeners when the connection opens and when an open one is lost, once each', async () => {
+    makeBridge();
+    const seen: boolean[] = [];
+    bridge.onConnectionChange((open) => seen.push(open));
+    // A first attempt that fails was never open: nothing was lost.
+    last().serverClose();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(seen).toEqual([]);
+    last().serverOpen();
+    last().serverClose();
+    // Attempts that fail while it is lost say nothing more.
+    await vi.advanceTimersByTimeAsync(100);
+    last().serverClose();
+    await vi.advanceTimersByTimeAsync(200);
+    last().serverOpen();
+    expect(seen).toEqual([true, false, true]);
+    // Disposing ends an open connection for good: the listeners hear of it.
+    bridge.dispose();
+    expect(seen).toEqual([true, false, true, false]);
+  });
+
   it('rejects everything still waiting when disposed', async () => {
     makeBridge();
     const p = bridge.invoke('x');

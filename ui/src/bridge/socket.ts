@@ -30,6 +30,8 @@ export interface SocketBridgeOptions {
 
 export interface SocketBridge extends Bridge {
   readonly connected: boolean;
+  /** Called with true when the socket opens and false when an open socket closes. */
+  onConnectionChange(listener: (connected: boolean) => void): () => void;
   /** Closes the socket for good; everything still waiting is rejected. */
   dispose(): void;
 }
@@ -63,6 +65,16 @@ export function createSocketBridge(options: SocketBridgeOptions): SocketBridge {
   let backoff = minBackoff;
   let retryTimer: ReturnType<typeof setTimeout> | null = null;
   let nextId = 1;
+  const connectionListeners = new Set<(connected: boolean) => void>();
+  const tellConnection = (connected: boolean) => {
+    for (const listener of [...connectionListeners]) {
+      try {
+        listener(connected);
+      } catch (err) {
+        console.error('Bridge: a connection listener failed:', errorText(err));
+      }
+    }
+  };
 
   function connect(): void {
     retryTimer = null;
@@ -80,6 +92,7 @@ export function createSocketBridge(options: SocketBridgeOptions): SocketBridge {
       if (socket !== ws) return;
       open = true;
       backoff = minBackoff;
+      tellConnection(true);
       for (const req of queue.splice(0)) transmit(req);
     };
     ws.onmessage = (ev) => {
@@ -96,8 +109,10 @@ export function createSocketBridge(options: SocketBridgeOptions): SocketBridge {
   }
 
   function dropSocket(): void {
+    const wasOpen = open;
     socket = null;
     open = false;
+    if (wasOpen) tellConnection(false);
     const lost = [...pending.values()];
     pending.clear();
     for (const req of lost) req.reject(lostText(req.cmd));
@@ -174,6 +189,10 @@ export function createSocketBridge(options: SocketBridgeOptions): SocketBridge {
           queue.push(req);
         }
       });
+    },
+    onConnectionChange(listener) {
+      connectionListeners.add(listener);
+      return () => connectionListeners.delete(listener);
     },
     listen: (event, handler) => hub.listen(event, handler),
     emitLocal: (event, payload) => hub.dispatch(event, payload),

@@ -33,3 +33,4 @@ export * from './gateRules';
 export * from './paths';
 export * from './remoteState';
 export * from './remoteLink';
+export * from './pageSession';

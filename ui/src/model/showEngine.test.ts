@@ -220,6 +220,31 @@ describe('runs', () => {
     }
   });
 
+  it('takes up a run after a reload where it is by then: earlier events are not sent again; an ended scene stays ended', () => {
+    const song = audioItem();
+    const msg = oscItem('/go');
+    // Audio at 0, OSC at 0.5, 1 s long.
+    const cues = [cue({ mediaId: song.id, start: 0, duration: 1 }), cue({ mediaId: msg.id, type: 'osc', start: 0.5, duration: 0.5 })];
+    const cases: { looping: boolean; playhead: number; runs: number; sentAtOnce: string[]; sentWithinLoop: string[] }[] = [
+      { looping: true, playhead: 0.2, runs: 1, sentAtOnce: [], sentWithinLoop: ['send_osc_message'] },
+      // 3.7 s into a 1 s loop is 0.7 into it: the OSC cue has gone by; the next loop starts with the audio.
+      { looping: true, playhead: 3.7, runs: 1, sentAtOnce: [], sentWithinLoop: ['play_audio'] },
+      { looping: false, playhead: 0.2, runs: 1, sentAtOnce: [], sentWithinLoop: ['send_osc_message'] },
+      { looping: false, playhead: 1.5, runs: 0, sentAtOnce: [], sentWithinLoop: [] },
+    ];
+    for (const c of cases) {
+      const { engine, rec, clock, sceneId } = setup(scene(cues, { isLooping: c.looping }), [song, msg]);
+      const id = engine.resumeScene(sceneId, seconds(c.playhead));
+      expect(id === undefined, JSON.stringify(c)).toBe(c.runs === 0);
+      expect(engine.activeRuns, JSON.stringify(c)).toHaveLength(c.runs);
+      expect(rec.calls.map((x) => x.cmd), JSON.stringify(c)).toEqual(c.sentAtOnce);
+      clock.runFrames(40); // two thirds of a second
+      expect(rec.calls.map((x) => x.cmd), JSON.stringify(c)).toEqual(c.sentWithinLoop);
+    }
+    const { engine } = setup(scene(cues), [song, msg]);
+    expect(engine.resumeScene('nowhere', seconds(0))).toBeUndefined();
+  });
+
   it('marks an audio event without an output device fired and sends nothing for it', () => {
     const song = audioItem();
     const { engine, rec, clock, store, sceneId } = setup(scene([cue({ mediaId: song.id, start: 0.2 })]), [song]);

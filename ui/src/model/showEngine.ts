@@ -152,8 +152,33 @@ export class ShowEngine {
       console.warn(COMPILE_FAILED, sceneId);
       return undefined;
     }
+    return this.startRun(compiled, 0);
+  }
+
+  /**
+   * Takes up a run that was playing before the page was reloaded, at
+   * `playhead`: what lies before it counts as played and is not sent again
+   * (its sound still plays in the core). A looping scene comes in where its
+   * loop is by then; any other scene that has ended by then is not resumed.
+   * Its id, or undefined when it is not resumed.
+   */
+  resumeScene(sceneId: string, playhead: Seconds): string | undefined {
+    const compiled = compileScene(this.options.document(), sceneId);
+    if (!compiled || !(playhead >= 0)) return undefined;
+    let at: number = playhead;
+    if (at >= compiled.duration) {
+      if (!compiled.isLooping || !(compiled.duration > 0)) return undefined;
+      at %= compiled.duration;
+    }
+    return this.startRun(compiled, at);
+  }
+
+  private startRun(compiled: CompiledScene, playhead: number): string {
     const runId = (this.options.newId ?? newUuid)();
-    const run: LiveRun = { runId, sceneId, playhead: 0, playedEventIds: new Set(), next: 0, compiledScene: compiled };
+    const run: LiveRun = { runId, sceneId: compiled.sceneId, playhead, playedEventIds: new Set(), next: 0, compiledScene: compiled };
+    const events = compiled.events;
+    // Resumed past its start: the events already behind the playhead are done.
+    while (playhead > 0 && run.next < events.length && events[run.next].time < playhead) run.playedEventIds.add(events[run.next++].id);
     this.runs.set(runId, run);
     // What sits at the very start goes out now, not a frame later, and before
     // the views hear of the new run: a press is heard as soon as the core can

@@ -2,6 +2,7 @@
 import './theme.css';
 import './app.css';
 import { ShellDialogHost } from '../shell';
+import { ConnectionBanner } from './frame/ConnectionBanner';
 import { MainWindow } from './frame/MainWindow';
 import { PlayShowWindow } from './PlayShowWindow';
 import type { WindowKind } from './windowKind';
@@ -11,6 +12,7 @@ export function App({ kind }: { kind: WindowKind }) {
     <>
       {kind === 'play-show' ? <PlayShowWindow /> : <MainWindow />}
       <ShellDialogHost />
+      <ConnectionBanner />
     </>
   );
 }

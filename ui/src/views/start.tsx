@@ -2,11 +2,13 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { invoke, listen } from '../bridge';
 import { errorText } from '../bridge/answer';
-import { browserClock, browserRemoteHost, startRemoteLink, startWindowModel, TickClock, workerTicker } from '../model';
+import { browserClock, browserRemoteHost, restorePageSession, startRemoteLink, startWindowModel, takePageSession, TickClock, workerTicker, writePageSession } from '../model';
 import { getShell, startLinkOpener, uiStore } from '../shell';
 import { App } from './App';
 import { listenForPanic } from './dashboards/showControl';
 import { openProjectToCanvas } from './frame/projectActions';
+import { showScenes } from './frame/scenes';
+import { useNavigation } from './navigation';
 import { startLogBuffer } from './diagnostics/logBuffer';
 import { startTriggerInputs } from './triggers/triggerInputs';
 import { windowKind } from './windowKind';
@@ -57,13 +59,28 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
       <App kind={kind} />
     </StrictMode>,
   );
+  // A reload hands the runs (and the main window's project) over to the next page.
+  const session = takePageSession(window.sessionStorage);
+  window.addEventListener('pagehide', () =>
+    writePageSession(window.sessionStorage, kind === 'main' ? model : { showEngine: model.showEngine }, kind === 'main' ? useNavigation.getState().view : undefined),
+  );
+  const resumed = (session ? restorePageSession(model, session) : Promise.resolve(false)).catch((err: unknown) => {
+    console.error('The page could not take up its state after the reload:', errorText(err));
+    return false;
+  });
   if (kind === 'main') {
     // Closing the window gives up its unsaved work, as it always has: no recovery file stays behind.
     window.addEventListener('pagehide', () => model.recovery?.discard());
-    // A file given on the command line (a double-click in the file manager) opens once recovery is settled.
-    void model
-      .offerRecovery()
-      .then(() => shell.startupFile())
+    // A file given on the command line (a double-click in the file manager) opens once recovery is settled;
+    // after a reload the page takes up its own project instead.
+    void resumed
+      .then((restored) => {
+        if (!restored) return false;
+        if (session?.view === 'dashboards') useNavigation.getState().show('dashboards');
+        else showScenes();
+        return true;
+      })
+      .then((restored) => (restored ? null : model.offerRecovery().then(() => shell.startupFile())))
       .then((path) => (path ? openProjectToCanvas(path) : undefined))
       .catch((err: unknown) => console.error('Failed to open the file given at start:', errorText(err)));
   }
