@@ -114,7 +114,9 @@ TEST_F(AnalysisTest, ProgressRisesInWholePercentsAndEndsWith100) {
         EXPECT_EQ(p[i], std::trunc(p[i]));
         EXPECT_GE(p[i], 1.0);
         EXPECT_LE(p[i], 98.0);
-        if (i > 0) EXPECT_GT(p[i], p[i - 1]);
+        if (i > 0) {
+            EXPECT_GT(p[i], p[i - 1]);
+        }
     }
     // The event's fields in their documented order.
     std::lock_guard lock(mutex_);
@@ -306,7 +308,9 @@ TEST_F(AnalysisTest, DamagedFilesGiveWhatWasDecodedOrAnError) {
         fs::copy_file(file(name), file(std::string("half-") + name));
         fs::resize_file(file(std::string("half-") + name), bytes / 2);
         Answer half = analyze("half", file(std::string("half-") + name));
-        if (!half.failed()) EXPECT_LT(half.value()["duration_secs"].get<double>(), 1.9);
+        if (!half.failed()) {
+            EXPECT_LT(half.value()["duration_secs"].get<double>(), 1.9);
+        }
         // Bytes overwritten in the middle.
         fs::copy_file(file(name), file(std::string("garbled-") + name));
         {
@@ -317,12 +321,16 @@ TEST_F(AnalysisTest, DamagedFilesGiveWhatWasDecodedOrAnError) {
             f.write(noise.data(), std::streamsize(noise.size()));
         }
         Answer garbled = analyze("garbled", file(std::string("garbled-") + name));
-        if (!garbled.failed()) EXPECT_LE(garbled.value()["duration_secs"].get<double>(), 2.5);
+        if (!garbled.failed()) {
+            EXPECT_LE(garbled.value()["duration_secs"].get<double>(), 2.5);
+        }
         // Only the header.
         fs::copy_file(file(name), file(std::string("head-") + name));
         fs::resize_file(file(std::string("head-") + name), std::min<uintmax_t>(bytes, 64));
         Answer head = analyze("head", file(std::string("head-") + name));
-        if (!head.failed()) EXPECT_LT(head.value()["duration_secs"].get<double>(), 0.1);
+        if (!head.failed()) {
+            EXPECT_LT(head.value()["duration_secs"].get<double>(), 0.1);
+        }
     }
 }
 
