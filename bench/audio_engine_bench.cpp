@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -66,7 +67,10 @@ struct Figures {
 // `decoding` files (possibly none) are analysed from its start.
 Figures measure(const std::vector<std::string>& decoding, const std::string& cached) {
     TestCore core;
-    core.audio.cache().analyze_and_wait(cached, {});
+    if (auto analysed = core.audio.cache().analyze_and_wait(cached, {}); !analysed) {
+        std::fprintf(stderr, "cannot analyse %s: %s\n", cached.c_str(), analysed.error().c_str());
+        std::exit(1);
+    }
     std::mutex mutex;
     std::vector<Clock::time_point> dmx_answers;
     std::atomic<int> analyses_left = int(decoding.size());

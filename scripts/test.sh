@@ -26,6 +26,9 @@ run() {
 run "C++ tests" ctest --test-dir build --output-on-failure -j1 --timeout 600 --repeat until-pass:2
 run "UI unit tests" bash -c 'cd ui && npm test --silent'
 run "End-to-end tests" bash -c 'cd ui && npm run e2e --silent'
+# Two minutes of a show with real parts: memory, OSC cues missed and late,
+# DMX frame intervals, sounds (bench/soak.sh; the lead runs the full hour).
+run "Soak (2 minutes)" bench/soak.sh 2
 
 rm -rf "$ORB_TEST_HOME"
 if ((${#failed[@]})); then

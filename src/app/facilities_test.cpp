@@ -36,7 +36,9 @@ protected:
         // One core for the suite, never destroyed: the logger keeps the first
         // core's event channel for the rest of the process.
         if (!shared_core) {
-            shared_core = new Core(CoreOptions{{}, {}, 1});
+            CoreOptions options;
+            options.runtime_threads = 1;
+            shared_core = new Core(std::move(options));
             shared_core->setup();
         }
     }

@@ -8,6 +8,7 @@
 
 #include "audio/cache.h"
 #include "audio/json_numbers.h"
+#include "audio/output.h"
 
 namespace orb::audio {
 
@@ -81,6 +82,13 @@ bridge::Answer update_audio_settings(AudioEngine& engine, const UpdateAudioSetti
 bridge::Answer stop_all_audio(AudioEngine& engine, const StopAllAudioRequest& request) {
     engine.stop_all(request.fade_secs.value_or(0.0));
     return bridge::Answer::ok();
+}
+
+bridge::Answer get_audio_status(const AudioEngine& engine) {
+    bridge::Json status = bridge::Json::object();
+    status["underruns"] = engine.backend()->underruns();
+    status["sessions"] = engine.running_sessions();
+    return bridge::Answer::ok(std::move(status));
 }
 
 }  // namespace orb::audio

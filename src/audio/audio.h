@@ -29,4 +29,9 @@ bridge::Answer update_audio_settings(AudioEngine& engine, const UpdateAudioSetti
 // Command `stop_all_audio` (sync): always null.
 bridge::Answer stop_all_audio(AudioEngine& engine, const StopAllAudioRequest& request);
 
+// Command `get_audio_status` (sync): {"underruns": times an output ran dry
+// since the core started, "sessions": sessions still running}, for a long
+// show's health check.
+bridge::Answer get_audio_status(const AudioEngine& engine);
+
 }  // namespace orb::audio

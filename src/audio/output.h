@@ -5,6 +5,8 @@
 // API otherwise, and, for tests, a capture backend that keeps what it is given.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,9 +48,18 @@ public:
     virtual Result<std::unique_ptr<OutputSink>> create_sink() = 0;
 };
 
+// Times an output ran dry while its source still had samples to give: the
+// device played silence because we were late. Audio threads add to it; any
+// thread reads it.
+struct OutputCounters {
+    std::atomic<uint64_t> underruns{0};
+};
+
 class OutputBackend {
 public:
     virtual ~OutputBackend() = default;
+    // Underruns of every stream this backend opened, since it was made.
+    virtual uint64_t underruns() const { return 0; }
     // Empty when the enumeration fails or no output device has this id.
     virtual std::optional<OutputDevice> find_output(std::string_view device_id) = 0;
     virtual Result<std::unique_ptr<OutputStream>> open_stream(const OutputDevice& device) = 0;

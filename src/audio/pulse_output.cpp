@@ -31,8 +31,10 @@ private:
 
 class PulseSink : public OutputSink {
 public:
-    PulseSink(std::shared_ptr<SoundServer> server, std::string sink, OutputDevice device)
-        : server_(std::move(server)), sink_(std::move(sink)), device_(std::move(device)) {}
+    PulseSink(std::shared_ptr<SoundServer> server, std::string sink, OutputDevice device,
+              std::shared_ptr<OutputCounters> counters)
+        : server_(std::move(server)), sink_(std::move(sink)), device_(std::move(device)),
+          counters_(std::move(counters)) {}
 
     ~PulseSink() override {
         if (!stream_) return;
@@ -78,6 +80,7 @@ public:
         if (!stream_) return fail(pa_strerror(pa_context_errno(context)));
         pa_stream_set_state_callback(stream_, &PulseSink::on_state, this);
         pa_stream_set_write_callback(stream_, &PulseSink::on_write, this);
+        pa_stream_set_underflow_callback(stream_, &PulseSink::on_underflow, this);
 
         const uint32_t frame_bytes = uint32_t(pa_frame_size(&spec));
         pa_buffer_attr attr{};
@@ -111,6 +114,7 @@ public:
 private:
     void close_locked() {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
@@ -141,6 +145,14 @@ private:
         }
     }
 
+    // The server played silence for want of samples. Once the source has
+    // given its last sample the buffer runs dry as it should: not counted.
+    static void on_underflow(pa_stream*, void* user) {
+        auto* self = static_cast<PulseSink*>(user);
+        if (!self->finished_.load(std::memory_order_relaxed))
+            self->counters_->underruns.fetch_add(1, std::memory_order_relaxed);
+    }
+
     static void on_state(pa_stream* s, void* user) {
         auto* self = static_cast<PulseSink*>(user);
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) self->failed_.store(true);
@@ -156,6 +168,7 @@ private:
     std::shared_ptr<SoundServer> server_;
     std::string sink_;
     OutputDevice device_;
+    std::shared_ptr<OutputCounters> counters_;
     pa_stream* stream_ = nullptr;
     std::unique_ptr<FormatConverter> converter_;
     unsigned channels_ = 0;
@@ -165,25 +178,28 @@ private:
 
 class PulseStream : public OutputStream {
 public:
-    PulseStream(std::shared_ptr<SoundServer> server, std::string sink, OutputDevice device)
-        : server_(std::move(server)), sink_(std::move(sink)), device_(std::move(device)) {}
+    PulseStream(std::shared_ptr<SoundServer> server, std::string sink, OutputDevice device,
+                std::shared_ptr<OutputCounters> counters)
+        : server_(std::move(server)), sink_(std::move(sink)), device_(std::move(device)),
+          counters_(std::move(counters)) {}
 
     Result<std::unique_ptr<OutputSink>> create_sink() override {
         if (!server_->alive()) return fail("the sound server is gone");
-        return std::unique_ptr<OutputSink>(new PulseSink(server_, sink_, device_));
+        return std::unique_ptr<OutputSink>(new PulseSink(server_, sink_, device_, counters_));
     }
 
 private:
     std::shared_ptr<SoundServer> server_;
     std::string sink_;
     OutputDevice device_;
+    std::shared_ptr<OutputCounters> counters_;
 };
 
 }  // namespace
 
 std::unique_ptr<OutputStream> make_pulse_stream(std::shared_ptr<SoundServer> server, std::string sink,
-                                                OutputDevice device) {
-    return std::make_unique<PulseStream>(std::move(server), std::move(sink), std::move(device));
+                                                OutputDevice device, std::shared_ptr<OutputCounters> counters) {
+    return std::make_unique<PulseStream>(std::move(server), std::move(sink), std::move(device), std::move(counters));
 }
 
 }  // namespace orb::audio

@@ -17,8 +17,9 @@
 namespace orb::audio {
 
 // Any thread but the audio thread. `device` gives the channels and rate the
-// sink takes; the stream itself is made when a source is appended.
+// sink takes; the stream itself is made when a source is appended. Its
+// sinks count their underruns in `counters`.
 std::unique_ptr<OutputStream> make_pulse_stream(std::shared_ptr<SoundServer> server, std::string sink,
-                                                OutputDevice device);
+                                                OutputDevice device, std::shared_ptr<OutputCounters> counters);
 
 }  // namespace orb::audio

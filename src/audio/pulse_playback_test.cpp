@@ -12,6 +12,7 @@
 #include "audio/cache.h"
 #include "audio/output.h"
 #include "audio/engine.h"
+#include "audio/sound_server.h"
 #include "hardware/hardware.h"
 #include "hardware/test_support/pulse_fixture.h"
 #include "test_audio_files.h"
@@ -243,7 +244,7 @@ TEST_F(PulsePlaybackTest, AFadeOutReachesSilenceAtTheCuesEnd) {
 TEST_F(PulsePlaybackTest, AnUnknownDeviceWritesItsLineAndPlaysNothing) {
     auto path = scratch_dir() / "short.wav";
     write_wav(path, sine(0.5, 2, 48000, 440, 0.5), 2, 48000);
-    engine_->cache().analyze_and_wait(path.string(), {});
+    ASSERT_TRUE(engine_->cache().analyze_and_wait(path.string(), {}));
     bridge::EventChannel events;
     PlayAudioRequest play;
     play.device_id = "audio-out-99";
@@ -253,6 +254,55 @@ TEST_F(PulsePlaybackTest, AnUnknownDeviceWritesItsLineAndPlaysNothing) {
     ASSERT_FALSE(play_audio(*engine_, play, events).failed());
     ASSERT_TRUE(engine_->wait_for_sessions(3s));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Audio device not found\n");
+}
+
+// A stream starved while it plays counts an underrun; a stream that plays
+// its file out and drains does not (its buffer running dry at the end is
+// the end, not a fault). The status command reports the count.
+TEST_F(PulsePlaybackTest, UnderrunsCountAStarvedStreamNotItsEnd) {
+    const std::string device = null_sink_id();
+    ASSERT_FALSE(device.empty());
+    auto path = scratch_dir() / "starved.wav";
+    write_wav(path, sine(2.0, 2, 48000, 440, 0.5), 2, 48000);
+    ASSERT_TRUE(engine_->cache().analyze_and_wait(path.string(), {}).ok());
+    auto underruns = [] { return get_audio_status(*engine_).value()["underruns"].get<uint64_t>(); };
+    bridge::EventChannel events;
+    PlayAudioRequest play;
+    play.device_id = device;
+    play.file_path = path.string();
+    play.session_id = "cue-starved";
+
+    // Played out undisturbed: no underrun at its end (the machine may still
+    // starve it on the way, so a few tries).
+    bool clean = false;
+    for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
+        const uint64_t before = underruns();
+        ASSERT_FALSE(play_audio(*engine_, play, events).failed());
+        ASSERT_TRUE(engine_->wait_for_sessions(6s));
+        std::this_thread::sleep_for(200ms);
+        clean = underruns() == before;
+    }
+    EXPECT_TRUE(clean) << "a file played to its end counted an underrun";
+
+    // Holding the connection's lock keeps our side from refilling its buffer
+    // for a second: the server plays silence, and says so once we let go.
+    PulseCapture capture(pulse_->server(), "orb_null");
+    ASSERT_TRUE(capture.wait_until_flowing(5s));
+    const uint64_t before = underruns();
+    ASSERT_FALSE(play_audio(*engine_, play, events).failed());
+    // Only once the sink plays it: on a busy machine the stream may take a while to open.
+    const auto heard = [&] { return first_frame_above(capture.samples(), 0, 0.1) != SIZE_MAX; };
+    for (auto until = Clock::now() + 5s; !heard() && Clock::now() < until;) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(heard());
+    auto server = SoundServer::get();
+    ASSERT_TRUE(server);
+    pa_threaded_mainloop_lock(server->mainloop());
+    std::this_thread::sleep_for(1000ms);
+    pa_threaded_mainloop_unlock(server->mainloop());
+    ASSERT_TRUE(engine_->wait_for_sessions(6s));
+    EXPECT_GE(underruns(), before + 1);
+    auto status = get_audio_status(*engine_).value();
+    EXPECT_EQ(status["sessions"], 0u);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ std::string rtaudio_text(const std::exception& e) {
 
 class RtAudioSink : public OutputSink {
 public:
-    RtAudioSink(RtAudio& rt, OutputDevice device) : rt_(rt), device_(std::move(device)) {}
+    RtAudioSink(RtAudio& rt, OutputDevice device, std::shared_ptr<OutputCounters> counters)
+        : rt_(rt), device_(std::move(device)), counters_(std::move(counters)) {}
 
     ~RtAudioSink() override {
         try {
@@ -103,14 +104,17 @@ private:
         return {};
     }
 
-    static int callback(void* out, void*, unsigned frames, double, RtAudioStreamStatus, void* self) {
+    static int callback(void* out, void*, unsigned frames, double, RtAudioStreamStatus status, void* self) {
         auto* sink = static_cast<RtAudioSink*>(self);
+        if ((status & RTAUDIO_OUTPUT_UNDERFLOW) && !sink->finished_.load(std::memory_order_relaxed))
+            sink->counters_->underruns.fetch_add(1, std::memory_order_relaxed);
         if (!sink->converter_->fill(static_cast<int16_t*>(out), frames)) sink->finished_.store(true);
         return 0;
     }
 
     RtAudio& rt_;
     OutputDevice device_;
+    std::shared_ptr<OutputCounters> counters_;
     std::unique_ptr<FormatConverter> converter_;
     std::atomic<bool> finished_{false};
     unsigned frames_ = 0, rate_ = 0;
@@ -118,14 +122,16 @@ private:
 
 class RtAudioStream : public OutputStream {
 public:
-    RtAudioStream(std::shared_ptr<RtAudio> rt, OutputDevice device) : rt_(std::move(rt)), device_(std::move(device)) {}
+    RtAudioStream(std::shared_ptr<RtAudio> rt, OutputDevice device, std::shared_ptr<OutputCounters> counters)
+        : rt_(std::move(rt)), device_(std::move(device)), counters_(std::move(counters)) {}
     Result<std::unique_ptr<OutputSink>> create_sink() override {
-        return std::unique_ptr<OutputSink>(new RtAudioSink(*rt_, device_));
+        return std::unique_ptr<OutputSink>(new RtAudioSink(*rt_, device_, counters_));
     }
 
 private:
     std::shared_ptr<RtAudio> rt_;
     OutputDevice device_;
+    std::shared_ptr<OutputCounters> counters_;
 };
 
 // Where a found device plays: straight on the sound server's sink, or
@@ -158,11 +164,16 @@ public:
     Result<std::unique_ptr<OutputStream>> open_stream(const OutputDevice& device) override {
         auto target = std::static_pointer_cast<HostTarget>(device.host);
         if (!target) return fail("the device was not found on this host");
-        if (target->server) return make_pulse_stream(target->server, target->sink, device);
+        if (target->server) return make_pulse_stream(target->server, target->sink, device, counters_);
         if (!target->host) return fail("the device was not found on this host");
         if (target->host->isStreamOpen()) return fail("the host already has a stream open");
-        return std::unique_ptr<OutputStream>(new RtAudioStream(target->host, device));
+        return std::unique_ptr<OutputStream>(new RtAudioStream(target->host, device, counters_));
     }
+
+    uint64_t underruns() const override { return counters_->underruns.load(std::memory_order_relaxed); }
+
+private:
+    std::shared_ptr<OutputCounters> counters_ = std::make_shared<OutputCounters>();
 };
 
 }  // namespace

@@ -81,7 +81,7 @@ struct DiscoverySources {
     std::function<std::vector<HostAudioDevice>()> audio = list_audio_host_devices;
     std::function<std::vector<SerialPortInfo>()> serial = list_serial_ports;
     // MIDI sources, listed after the serial ports, before the sample devices.
-    std::function<std::vector<midi::MidiPort>()> midi = midi::list_inputs;
+    std::function<std::vector<midi::MidiPort>()> midi = [] { return midi::list_inputs(); };
 };
 
 // Every scan waits this long first (without holding a thread).

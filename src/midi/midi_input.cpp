@@ -1,11 +1,15 @@
 // MIDI input through RtMidi.
 #include "midi/midi_input.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <variant>
@@ -24,8 +28,12 @@ using Clock = std::chrono::steady_clock;
 void quiet_errors(RtMidiError::Type, const std::string&, void*) {}
 
 // The ALSA sequencer needs /dev/snd/seq; without it RtMidi's ALSA client
-// fails, so JACK is used.
-RtMidi::Api chosen_api() { return ::access("/dev/snd/seq", R_OK | W_OK) == 0 ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK; }
+// fails, so JACK is used, but only while a JACK server runs.
+std::optional<RtMidi::Api> chosen_api() {
+    if (::access("/dev/snd/seq", R_OK | W_OK) == 0) return RtMidi::LINUX_ALSA;
+    if (jack_server_running()) return RtMidi::UNIX_JACK;
+    return std::nullopt;
+}
 
 // libjack prints to standard error when no server runs, which is the
 // ordinary case on a machine without JACK; a scan must not do that.
@@ -37,14 +45,73 @@ void silence_jack() {
     });
 }
 
+// Throws when there is no MIDI system, like RtMidi does when it has none.
 std::unique_ptr<RtMidiIn> make_client() {
+    const auto api = chosen_api();
+    if (!api) throw std::runtime_error(kNoMidiSystemText);
     silence_jack();
-    auto in = std::make_unique<RtMidiIn>(chosen_api(), kClientName);
+    auto in = std::make_unique<RtMidiIn>(*api, kClientName);
     in->setErrorCallback(quiet_errors);
     return in;
 }
 
+// One scan at a time runs on its own thread; a caller waits for it at most
+// kScanWait and otherwise gets the sources the last finished scan found. The
+// state is never destroyed: a scan still stuck in the MIDI system when the
+// program ends must not find it gone.
+struct ScanState {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool running = false;
+    uint64_t finished = 0;  // scans completed so far
+    bool wanted_more = false;  // a caller asked while a scan ran
+    std::vector<MidiPort> last;
+};
+
+ScanState& scan_state() {
+    static auto* state = new ScanState;
+    return *state;
+}
+
+std::vector<MidiPort> scan_inputs() {
+    std::vector<MidiPort> out;
+    try {
+        auto in = make_client();
+        const unsigned n = in->getPortCount();
+        for (unsigned i = 0; i < n; ++i) {
+            std::string name = in->getPortName(i);
+            if (name.empty()) continue;
+            out.push_back({kMidiIdPrefix + name, name});
+        }
+    } catch (const std::exception&) {
+        // No MIDI system: no inputs.
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string jack_server_socket_path() {
+    const char* name = std::getenv("JACK_DEFAULT_SERVER");
+    if (!name || !*name) name = "default";
+    return std::string("/dev/shm/jack_") + name + "_" + std::to_string(::getuid()) + "_0";
+}
+
+bool jack_server_running() {
+    const std::string path = jack_server_socket_path();
+    sockaddr_un address{};
+    if (path.size() >= sizeof(address.sun_path)) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // A server that was killed leaves its socket file behind; only one that
+    // accepts the connection is running. It takes a connection that closes
+    // without a request as a check and forgets it.
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return answers;
+}
 
 const char* kind_text(Kind kind) {
     switch (kind) {
@@ -75,28 +142,38 @@ std::optional<MidiMessage> parse(const unsigned char* bytes, size_t size) {
 }
 
 std::string midi_system() {
-    try {
-        auto in = make_client();
-        return chosen_api() == RtMidi::LINUX_ALSA ? "alsa" : "jack";
-    } catch (const std::exception&) {
-        return "";
-    }
+    const auto api = chosen_api();
+    if (!api) return "";
+    return *api == RtMidi::LINUX_ALSA ? "alsa" : "jack";
 }
 
-std::vector<MidiPort> list_inputs() {
-    std::vector<MidiPort> out;
-    try {
-        auto in = make_client();
-        const unsigned n = in->getPortCount();
-        for (unsigned i = 0; i < n; ++i) {
-            std::string name = in->getPortName(i);
-            if (name.empty()) continue;
-            out.push_back({kMidiIdPrefix + name, name});
-        }
-    } catch (const std::exception&) {
-        // No MIDI system: no inputs.
+std::vector<MidiPort> list_inputs(std::chrono::milliseconds wait) {
+    auto& state = scan_state();
+    std::unique_lock lock(state.mutex);
+    const uint64_t target = state.finished + (state.running ? 2 : 1);
+    if (!state.running) {
+        state.running = true;
+        // Each finished scan starts the next one if a caller is still waiting
+        // for a newer list than the one it found running.
+        std::thread([&state] {
+            for (;;) {
+                auto ports = scan_inputs();
+                std::lock_guard guard(state.mutex);
+                state.last = std::move(ports);
+                ++state.finished;
+                state.done.notify_all();
+                if (!state.wanted_more) {
+                    state.running = false;
+                    return;
+                }
+                state.wanted_more = false;
+            }
+        }).detach();
+    } else {
+        state.wanted_more = true;
     }
-    return out;
+    state.done.wait_for(lock, wait, [&] { return state.finished >= target; });
+    return state.last;
 }
 
 namespace {

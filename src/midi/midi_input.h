@@ -4,6 +4,11 @@
 //
 // RtMidi does the work: the ALSA sequencer where the machine has one, JACK
 // otherwise (a JACK server must already run; none is started for us).
+//
+// libjack is not touched at all unless a JACK server answers on its socket:
+// opening a client also opens JACK's shared metadata database, which a
+// client killed at the wrong moment leaves locked, and every later client
+// then waits for tens of seconds.
 #pragma once
 
 #include <chrono>
@@ -49,8 +54,15 @@ std::optional<MidiMessage> parse(const unsigned char* bytes, size_t size);
 // "alsa" or "jack": the system that will be used, or "" when neither works.
 std::string midi_system();
 
-// The MIDI sources now. Blocking (it asks the MIDI system); any thread.
-std::vector<MidiPort> list_inputs();
+// Where the JACK server named by JACK_DEFAULT_SERVER (or "default") listens,
+// and whether a server accepts a connection there now.
+std::string jack_server_socket_path();
+bool jack_server_running();
+
+// The MIDI sources now, from a scan that started after this call. A MIDI
+// system that does not answer within `wait` does not hold the caller up: it
+// gets what the last finished scan found. Any thread.
+std::vector<MidiPort> list_inputs(std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
 
 struct InputStats {
     uint64_t messages = 0;  // passed on

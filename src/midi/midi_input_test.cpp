@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <RtMidi.h>
@@ -68,10 +71,16 @@ public:
         posix_spawn_file_actions_destroy(&actions);
     }
     ~JackServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        // A server that does not stop within three seconds is killed, so a
+        // stuck one never holds the test up.
+        for (int i = 0; i < 60; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(50ms);
         }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
     bool started() const { return pid_ > 0; }
 
@@ -79,6 +88,55 @@ private:
     std::string name_;
     pid_t pid_ = -1;
 };
+
+// A socket file where a JACK server would listen: left behind by a killed
+// server, or answering like a running one.
+class FakeServerSocket {
+public:
+    explicit FakeServerSocket(bool listening) {
+        path_ = jack_server_socket_path();
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+        ::unlink(path_.c_str());
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        if (listening) ::listen(fd_, 4);
+    }
+    ~FakeServerSocket() {
+        ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    bool bound() const { return bound_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+TEST(MidiSystem, JackCountsOnlyWhileItsServerAnswers) {
+    if (::access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has an ALSA sequencer";
+    setenv("JACK_DEFAULT_SERVER", ("orbnone" + std::to_string(::getpid())).c_str(), 1);
+    EXPECT_FALSE(jack_server_running());
+    EXPECT_EQ(midi_system(), "");
+    EXPECT_TRUE(list_inputs().empty());
+    MidiInput input([](const MidiPort&, const MidiMessage&) {});
+    EXPECT_EQ(input.open("midi-in:Any:out").value_or(""), kNoMidiSystemText);
+    {
+        FakeServerSocket stale(false);
+        ASSERT_TRUE(stale.bound());
+        EXPECT_FALSE(jack_server_running());
+        EXPECT_EQ(midi_system(), "");
+    }
+    {
+        FakeServerSocket answering(true);
+        ASSERT_TRUE(answering.bound());
+        EXPECT_TRUE(jack_server_running());
+        EXPECT_EQ(midi_system(), "jack");
+    }
+    unsetenv("JACK_DEFAULT_SERVER");
+}
 
 // Waits for a condition the MIDI system reaches on its own time.
 template <class F>

@@ -200,7 +200,7 @@ bool host_needs_no_lookup(const std::string& host) {
     return ::getaddrinfo(name.c_str(), "0", &hints, &found.head) == 0;
 }
 
-OscSender::OscSender() : thread_([this] { run_lookups(); }) {}
+OscSender::OscSender() = default;
 
 OscSender::~OscSender() {
     {
@@ -209,7 +209,7 @@ OscSender::~OscSender() {
         waiting_.clear();
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void OscSender::send(SendOscRequest request, Done done) {
@@ -220,6 +220,9 @@ void OscSender::send(SendOscRequest request, Done done) {
     {
         std::lock_guard lock(mutex_);
         if (waiting_.size() < kMaxWaiting) {
+            // The name thread starts with the first name to look up: a
+            // process that only sends to literal addresses never pays for it.
+            if (!thread_.joinable()) thread_ = std::thread([this] { run_lookups(); });
             waiting_.emplace_back(std::move(request), std::move(done));
             wake_.notify_one();
             return;

@@ -82,7 +82,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::pair<SendOscRequest, Done>> waiting_;
     bool closing_ = false;
-    std::thread thread_;
+    std::thread thread_;  // started by the first send that needs a lookup
 };
 
 }  // namespace orb::osc

@@ -168,18 +168,24 @@ const MIME: Record<string, string> = { '.js': 'text/javascript', '.css': 'text/c
  * core, so a UI change can be tried without building the core again. The core
  * still serves the page itself (a page from anywhere else may not reach the
  * loopback bridge), so a built file stands in for the one of the same name
- * before its hash ("assets/index-1a2b.js").
+ * before its hash ("assets/index-1a2b.js"). This is that file for an asset's
+ * address, or null when the build has none of that name.
  */
-async function serveUiFrom(page: Page, core: CoreServer, dist: string) {
+export function builtAsset(dist: string, url: string): { body: Buffer; contentType: string } | null {
   const built = readdirSync(join(dist, 'assets'));
   // Vite names a file NAME-HASH.EXT with a hash of 8 letters, digits, "-" or "_".
   const stem = (name: string) => name.replace(/-[\w-]{8}(\.\w+)$/, '$1');
+  const name = decodeURIComponent(new URL(url).pathname.replace(/^\/assets\//, ''));
+  const match = built.find((f) => f === name) ?? built.find((f) => stem(f) === stem(name));
+  return match ? { body: readFileSync(join(dist, 'assets', match)), contentType: MIME[extname(match)] ?? 'application/octet-stream' } : null;
+}
+
+async function serveUiFrom(page: Page, core: CoreServer, dist: string) {
   await page.route(`${core.origin}/assets/**`, (route) => {
-    const name = decodeURIComponent(new URL(route.request().url()).pathname.replace(/^\/assets\//, ''));
-    const match = built.find((f) => f === name) ?? built.find((f) => stem(f) === stem(name));
+    const file = builtAsset(dist, route.request().url());
     // Never the core's own file instead: the page would quietly run the old UI.
-    if (!match) return route.abort();
-    return route.fulfill({ body: readFileSync(join(dist, 'assets', match)), contentType: MIME[extname(match)] ?? 'application/octet-stream' });
+    if (!file) return route.abort();
+    return route.fulfill({ body: file.body, contentType: file.contentType });
   });
 }
 

@@ -98,9 +98,33 @@ test('oscsend presses a button whatever view is shown; other addresses and a das
   }
 });
 
-/** A JACK server of this test's own, with the dummy driver. */
+/**
+ * A JACK server of this test's own, with the dummy driver. Synchronous mode
+ * waits for every client in each cycle: on a loaded machine without realtime
+ * scheduling the dummy driver otherwise overruns about twice as often, and a
+ * MIDI event written in a cycle its reader missed is gone.
+ */
 function startJack(name: string): ChildProcess {
-  return spawn('jackd', ['--no-realtime', '-n', name, '-d', 'dummy', '-r', '48000', '-p', '256'], { stdio: 'ignore', env: { ...process.env, JACK_NO_AUDIO_RESERVATION: '1' } });
+  return spawn('jackd', ['--no-realtime', '-S', '-n', name, '-d', 'dummy', '-r', '48000', '-p', '256'], { stdio: 'ignore', env: { ...process.env, JACK_NO_AUDIO_RESERVATION: '1' } });
+}
+
+/**
+ * Ends a JACK process and waits for it: closing a sender's input lets it close
+ * its client itself; SIGTERM, then SIGKILL after three seconds, for anything
+ * still running. A JACK process killed while it holds JACK's shared metadata
+ * database leaves it locked for every later client, so killing comes last.
+ */
+async function endJackProcess(child: ChildProcess | null, closeInput = false) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+  const within = (ms: number) => Promise.race([exited.then(() => true), new Promise<boolean>((r) => setTimeout(() => r(false), ms))]);
+  if (closeInput && child.stdin) child.stdin.end();
+  else child.kill('SIGTERM');
+  if (await within(3000)) return;
+  child.kill(closeInput ? 'SIGTERM' : 'SIGKILL');
+  if (await within(3000)) return;
+  child.kill('SIGKILL');
+  await exited;
 }
 
 test('a MIDI note from a JACK source presses a button', async ({ page }) => {
@@ -120,7 +144,7 @@ test('a MIDI note from a JACK source presses a button', async ({ page }) => {
     await expect
       .poll(
         async () => {
-          source.midi?.kill();
+          await endJackProcess(source.midi, true);
           const midi = spawn(sender, ['TrigPad', 'out'], { stdio: ['pipe', 'pipe', 'ignore'] });
           const ok = await new Promise<boolean>((resolve) => {
             midi.stdout!.once('data', (d: Buffer) => resolve(d.toString().includes('ready')));
@@ -146,7 +170,14 @@ test('a MIDI note from a JACK source presses a button', async ({ page }) => {
     await page.waitForTimeout(300);
     expect(receiver.lines.filter((l) => l.text.includes('/orb/go')).length).toBe(0);
     source.midi!.stdin!.write('91 3c 64\n');
-    await expect.poll(async () => (await recorded(page, 'midi_input_message')).length).toBe(2);
+    // On failure, the core's counters tell whether a message was lost on the
+    // MIDI path (before the core) or after it.
+    await expect
+      .poll(async () => (await recorded(page, 'midi_input_message')).length)
+      .toBe(2)
+      .catch(async (e: Error) => {
+        throw new Error(`${e.message}\nMIDI counted by the core: ${JSON.stringify((await status(page)).midi)}`);
+      });
     expect(await recorded(page, 'midi_input_message')).toEqual([
       { deviceId: 'midi-in:TrigPad:out', device: 'TrigPad:out', kind: 'note', channel: 1, number: 60, value: 100 },
       { deviceId: 'midi-in:TrigPad:out', device: 'TrigPad:out', kind: 'note', channel: 2, number: 60, value: 100 },
@@ -178,9 +209,9 @@ test('a MIDI note from a JACK source presses a button', async ({ page }) => {
     await expect.poll(() => receiver.lines.filter((l) => l.text.includes('/orb/go')).length).toBe(2);
   } finally {
     receiver.stop();
-    source.midi?.kill();
+    await endJackProcess(source.midi, true);
     await core.stop();
-    jack.kill('SIGTERM');
+    await endJackProcess(jack);
     if (previous === undefined) delete process.env.JACK_DEFAULT_SERVER;
     else process.env.JACK_DEFAULT_SERVER = previous;
   }

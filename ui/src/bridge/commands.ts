@@ -16,6 +16,7 @@ export const COMMAND = {
   playAudio: 'play_audio',
   stopAllAudio: 'stop_all_audio',
   updateAudioSettings: 'update_audio_settings',
+  getAudioStatus: 'get_audio_status',
   sendOscMessage: 'send_osc_message',
   startOscInput: 'start_osc_input',
   stopOscInput: 'stop_osc_input',
@@ -81,6 +82,8 @@ export interface CommandTable {
   play_audio: { args: Args; result: null };
   stop_all_audio: { args: Args; result: null };
   update_audio_settings: { args: Args; result: null };
+  /** Times an output ran dry since the core started, and sessions still running. */
+  get_audio_status: { args: NoArgs; result: { underruns: number; sessions: number } };
   send_osc_message: { args: { host: string; port: number; address: string; args: Args[] }; result: null };
   start_osc_input: { args: { port: number; address?: string }; result: { address: string; port: number } };
   stop_osc_input: { args: NoArgs; result: null };

@@ -1,7 +1,9 @@
-// The clock both players run on: one callback per displayed frame with a
-// timestamp of a monotonic clock in milliseconds, plus plain timers. The
-// browser clock uses requestAnimationFrame; ManualClock lets tests (and
-// benchmarks) step frames and timers by hand.
+// The clocks the players run on: one callback per frame with a timestamp of
+// a monotonic clock in milliseconds, plus plain timers. The browser clock
+// uses requestAnimationFrame (display frames: what views draw with); the
+// tick clock takes its frames from a dedicated worker, so that a show keeps
+// time when nobody looks at its page; ManualClock lets tests (and benchmarks)
+// step frames and timers by hand.
 import { ms, type Milliseconds } from './units';
 
 export type FrameCallback = (timestamp: Milliseconds) => void;
@@ -23,6 +25,131 @@ export function browserClock(): FrameClock {
     setTimer: (callback, delay) => setTimeout(callback, delay) as unknown as Handle,
     clearTimer: (handle) => clearTimeout(handle),
   };
+}
+
+/** How often the show clock ticks while something waits on it. */
+export const SHOW_TICK_MS = ms(4);
+
+/** Something that calls `onTick` every `period` ms between start and stop. */
+export interface Ticker {
+  start(period: Milliseconds, onTick: () => void): void;
+  stop(): void;
+}
+
+// The worker only keeps the beat; everything it times runs on the page's
+// thread when its message arrives. Its source travels as a blob, so the same
+// bundle works from every origin the UI is served from.
+const TICK_WORKER_SOURCE = 'let id=0;onmessage=(e)=>{clearInterval(id);id=e.data>0?setInterval(()=>postMessage(0),e.data):0;};';
+
+/**
+ * Ticks from a dedicated worker. A hidden or minimized page gets no display
+ * frames and its own timers are held back to one a second (one a minute
+ * after a while), but a worker's timers are not, and its messages wake the
+ * page like any other message. Where no worker can be made, the page's own
+ * interval stands in.
+ */
+export function workerTicker(): Ticker {
+  let worker: Worker | null | undefined;
+  let interval: ReturnType<typeof setInterval> | null = null;
+  let running: { period: Milliseconds; onTick: () => void } | null = null;
+  const useInterval = () => {
+    if (interval !== null) clearInterval(interval);
+    interval = running ? setInterval(running.onTick, running.period) : null;
+  };
+  const make = (): Worker | null => {
+    try {
+      const url = URL.createObjectURL(new Blob([TICK_WORKER_SOURCE], { type: 'text/javascript' }));
+      const made = new Worker(url);
+      made.onmessage = () => running?.onTick();
+      // A worker that could not start sends nothing: the page's interval takes over.
+      made.onerror = () => {
+        worker = null;
+        useInterval();
+      };
+      return made;
+    } catch {
+      return null;
+    }
+  };
+  return {
+    start(period, onTick) {
+      running = { period, onTick };
+      if (worker === undefined) worker = typeof Worker === 'function' ? make() : null;
+      if (worker) worker.postMessage(period);
+      else useInterval();
+    },
+    stop() {
+      running = null;
+      worker?.postMessage(0);
+      useInterval();
+    },
+  };
+}
+
+/**
+ * A clock whose frames and timers run on ticks, not display frames: it ticks
+ * only while a frame or a timer waits. A frame runs on the first tick after
+ * it was requested; a timer on the first tick at or after its time.
+ */
+export class TickClock implements FrameClock {
+  private nextHandle = 1;
+  private readonly frames = new Map<Handle, FrameCallback>();
+  private readonly timers = new Map<Handle, { at: number; callback: () => void }>();
+  private ticking = false;
+
+  constructor(
+    private readonly ticker: Ticker,
+    private readonly period: Milliseconds = SHOW_TICK_MS,
+    private readonly time: () => number = () => performance.now(),
+  ) {}
+
+  now(): Milliseconds {
+    return ms(this.time());
+  }
+
+  requestFrame(callback: FrameCallback): Handle {
+    const handle = this.nextHandle++;
+    this.frames.set(handle, callback);
+    this.wake();
+    return handle;
+  }
+
+  cancelFrame(handle: Handle): void {
+    this.frames.delete(handle);
+  }
+
+  setTimer(callback: () => void, delay: Milliseconds): Handle {
+    const handle = this.nextHandle++;
+    this.timers.set(handle, { at: this.time() + Math.max(0, delay), callback });
+    this.wake();
+    return handle;
+  }
+
+  clearTimer(handle: Handle): void {
+    this.timers.delete(handle);
+  }
+
+  private wake(): void {
+    if (this.ticking) return;
+    this.ticking = true;
+    this.ticker.start(this.period, () => this.tick());
+  }
+
+  private tick(): void {
+    const now = this.time();
+    for (const [handle, timer] of [...this.timers]) {
+      if (timer.at > now || !this.timers.delete(handle)) continue;
+      timer.callback();
+    }
+    // Frames requested during this tick wait for the next one.
+    const callbacks = [...this.frames.values()];
+    this.frames.clear();
+    for (const callback of callbacks) callback(ms(now));
+    if (this.frames.size === 0 && this.timers.size === 0) {
+      this.ticking = false;
+      this.ticker.stop();
+    }
+  }
 }
 
 /**

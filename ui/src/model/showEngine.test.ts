@@ -201,6 +201,25 @@ describe('runs', () => {
     expect(engine.activeRuns).toHaveLength(1);
   });
 
+  it('keeps a looping run on the clock whatever the frame rate: loop k starts within a frame of k loop lengths', () => {
+    const msg = oscItem();
+    const { engine, rec, clock, sceneId } = setup(scene([cue({ mediaId: msg.id, type: 'osc', start: 0, duration: 1 })], { isLooping: true }), [msg]);
+    for (const frame of [23, 16.7, 41]) {
+      rec.calls.length = 0;
+      const start = clock.now();
+      engine.triggerScene(sceneId);
+      const fired: number[] = [];
+      while (clock.now() - start < 100_000) {
+        clock.frame(frame);
+        if (rec.of('send_osc_message').length > fired.length + 1) fired.push(clock.now() - start);
+      }
+      engine.stopAll();
+      // 100 loops of 1 s: each starts no later than one frame after its time.
+      expect(fired.length).toBeGreaterThanOrEqual(99);
+      fired.forEach((t, k) => expect(t - (k + 1) * 1000).toBeLessThanOrEqual(frame + 1e-6));
+    }
+  });
+
   it('marks an audio event without an output device fired and sends nothing for it', () => {
     const song = audioItem();
     const { engine, rec, clock, store, sceneId } = setup(scene([cue({ mediaId: song.id, start: 0.2 })]), [song]);

@@ -233,7 +233,12 @@ export class ShowEngine {
       this.fireDue(run, out);
       if (run.playhead >= run.compiledScene.duration) {
         if (run.compiledScene.isLooping) {
-          run.playhead = 0;
+          // The frame overshot the end: the next loop began that long ago, so
+          // a loop keeps the clock's time instead of losing part of a frame
+          // each time round. Loops a stalled page missed are skipped, not
+          // played in a burst.
+          const duration = run.compiledScene.duration;
+          run.playhead = duration > 0 ? run.playhead % duration : 0;
           run.next = 0;
           run.playedEventIds.clear();
           this.fireDue(run, out);

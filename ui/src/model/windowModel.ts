@@ -18,6 +18,8 @@ import { applyPlayShowSnapshot } from './snapshot';
 export interface WindowModelHost extends Omit<LifecycleHost, 'clock' | 'invoke'> {
   invoke: CommandSink & LifecycleHost['invoke'];
   clock: FrameClock;
+  /** The clock the show engine keeps time by; `clock` when not given. */
+  showClock?: FrameClock;
   /** Where the project keys are listened for (the window). */
   keyTarget?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
 }
@@ -52,7 +54,14 @@ export function createWindowModel(kind: 'main' | 'play-show', host: WindowModelH
   const documents = createDocumentStore(undefined, { historyLimit: kind === 'play-show' ? 0 : undefined });
   const lifecycle = new ProjectLifecycle(documents, host);
   const sink: CommandSink = (cmd, args) => host.invoke(cmd, args);
-  const showEngine = new ShowEngine({ document: () => documents.getState().doc, sink, clock: host.clock });
+  // A running show must not depend on the page being drawn: a hidden or
+  // minimized window gets no display frames and its timers are held back, so
+  // the show engine keeps time by the show clock (a worker's ticks in the
+  // app) while the editor's player and the views stay on display frames.
+  // The engine itself stays on the page's thread, behind the same interface
+  // as before: a long task there (the editor redrawing thousands of cues)
+  // still delays it, which only handing the schedule to the core would end.
+  const showEngine = new ShowEngine({ document: () => documents.getState().doc, sink, clock: host.showClock ?? host.clock });
   const removeProjectKeys = host.keyTarget ? installProjectShortcuts(host.keyTarget, lifecycle) : () => {};
   const removeEditKeys = host.keyTarget && kind === 'main' ? installEditShortcuts(host.keyTarget, documents) : () => {};
   if (kind === 'play-show') applyPlayShowSnapshot(documents, host.uiStore);

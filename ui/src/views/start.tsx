@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { invoke, listen } from '../bridge';
 import { errorText } from '../bridge/answer';
-import { browserClock, browserRemoteHost, startRemoteLink, startWindowModel } from '../model';
+import { browserClock, browserRemoteHost, startRemoteLink, startWindowModel, TickClock, workerTicker } from '../model';
 import { getShell, startLinkOpener, uiStore } from '../shell';
 import { App } from './App';
 import { listenForPanic } from './dashboards/showControl';
@@ -38,6 +38,7 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
     alert: (message) => shell.alert(message),
     uiStore: uiStore(),
     clock: browserClock(),
+    showClock: new TickClock(workerTicker()),
     keyTarget: window,
   });
   // Remote play belongs to the main window only; it is off until the user switches it on.
