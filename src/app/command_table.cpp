@@ -4,11 +4,31 @@
 
 #include "audio/audio.h"
 #include "hardware/hardware.h"
+#include "netdmx/netdmx.h"
 
 namespace orb::app {
 
 using bridge::Answer;
 using bridge::ArgReader;
+
+namespace {
+
+// [{"name", "address", "broadcast" (null when none), "up", "multicast", "loopback"}], one entry per
+// IPv4 address. The system asks the kernel over netlink: run it off the dispatcher thread.
+boost::asio::awaitable<Answer> list_network_interfaces() {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& i : netdmx::list_interfaces()) {
+        out.push_back({{"name", i.name},
+                       {"address", i.address},
+                       {"broadcast", i.broadcast.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(i.broadcast)},
+                       {"up", i.up},
+                       {"multicast", i.multicast},
+                       {"loopback", i.loopback}});
+    }
+    co_return Answer::ok(std::move(out));
+}
+
+}  // namespace
 
 void register_commands(bridge::Dispatcher& d, CoreContext& context) {
     bridge::EventChannel& events = context.events;
@@ -16,6 +36,7 @@ void register_commands(bridge::Dispatcher& d, CoreContext& context) {
     audio::AudioEngine& audio_engine = context.audio;
 
     d.add_async("get_available_hardware", decode_no_args, [](NoArgs) { return hardware::get_available_hardware(); });
+    d.add_async("list_network_interfaces", decode_no_args, [](NoArgs) { return list_network_interfaces(); });
     d.add_async("send_dmx", decode_send_dmx,
                 [&dmx_state](dmx::SendDmxRequest r) { return dmx::send_dmx(std::move(r), dmx_state); });
     d.add_async("start_dmx_record", decode_start_dmx_record, [&dmx_state, &events](dmx::StartDmxRecordRequest r) {

@@ -45,7 +45,8 @@ protected:
 
 TEST_F(CommandTableTest, HasExactlyTheseCommands) {
     std::vector<std::string> expected = {"analyze_audio_file", "close_midi_input",  "get_audio_status",
-                                         "get_available_hardware", "get_trigger_input_status", "list_midi_inputs", "load_project_file",
+                                         "get_available_hardware", "get_trigger_input_status", "list_midi_inputs",
+                                         "list_network_interfaces", "load_project_file",
                                          "open_midi_input",    "play_audio",        "save_project_file",
                                          "send_dmx",           "send_osc_message",  "start_dmx_record",
                                          "start_osc_input",    "stop_all_audio",    "stop_dmx_record",
@@ -209,6 +210,25 @@ TEST_F(CommandTableTest, StopAllAudioAlwaysStops) {
         EXPECT_EQ(audio_.stop_generation(), before + 1) << args;
     }
     EXPECT_EQ(decode_stop_all_audio(bridge::ArgReader(Json::parse(R"({"fade":2.5})"))).fade_secs, 2.5);
+}
+
+TEST_F(CommandTableTest, ListsTheNetworkInterfacesWithLoopbackAmongThem) {
+    // Every machine has its loopback interface up; its entry carries every field the pages read.
+    Answer a = call("list_network_interfaces", "{}");
+    ASSERT_FALSE(a.failed()) << a.error();
+    ASSERT_TRUE(a.value().is_array());
+    bool loopback = false;
+    for (const auto& i : a.value()) {
+        for (const char* key : {"name", "address", "broadcast", "up", "multicast", "loopback"})
+            EXPECT_TRUE(i.contains(key)) << key << " in " << i.dump();
+        if (i["address"] == "127.0.0.1") {
+            loopback = true;
+            EXPECT_TRUE(i["up"].get<bool>());
+            EXPECT_TRUE(i["loopback"].get<bool>());
+            EXPECT_TRUE(i["broadcast"].is_null());
+        }
+    }
+    EXPECT_TRUE(loopback) << a.value().dump();
 }
 
 }  // namespace

@@ -10,12 +10,23 @@ constexpr const char* kMidiTarget = "orbelune_design::midi";
 }  // namespace
 
 TriggerInputs::TriggerInputs(bridge::EventChannel& events)
-    : events_(events), midi_([this](const midi::MidiPort& port, const midi::MidiMessage& m) {
-          nlohmann::ordered_json payload = {{"deviceId", port.id},  {"device", port.name},
-                                            {"kind", midi::kind_text(m.kind)}, {"channel", m.channel},
-                                            {"number", m.number},   {"value", m.value}};
-          events_.emit(kMidiInputEvent, payload);
-      }) {}
+    : events_(events),
+      midi_(
+          [this](const midi::MidiPort& port, const midi::MidiMessage& m) {
+              nlohmann::ordered_json payload = {{"deviceId", port.id},  {"device", port.name},
+                                                {"kind", midi::kind_text(m.kind)}, {"channel", m.channel},
+                                                {"number", m.number},   {"value", m.value}};
+              events_.emit(kMidiInputEvent, payload);
+          },
+          // The watcher's thread; open and close wait for it under mutex_, so not a lock here.
+          [this](const midi::MidiPort& port, bool connected) {
+              if (connected)
+                  logging::log(logging::Level::info, kMidiTarget, midi::kInputBackText + port.name);
+              else
+                  logging::log(logging::Level::warn, kMidiTarget, midi::kInputGoneText + port.name);
+              events_.emit(kMidiInputStateEvent,
+                           nlohmann::ordered_json{{"deviceId", port.id}, {"device", port.name}, {"connected", connected}});
+          }) {}
 
 TriggerInputs::~TriggerInputs() {
     // Both inputs call back into events_: stop them before it goes.
@@ -85,7 +96,8 @@ bridge::Answer TriggerInputs::status() const {
     }
     if (auto port = midi_.current()) {
         const auto s = midi_.stats();
-        out["midi"] = {{"deviceId", port->id}, {"messages", s.messages}, {"ignored", s.ignored}, {"dropped", s.dropped}};
+        out["midi"] = {{"deviceId", port->id},  {"connected", midi_.connected()}, {"messages", s.messages},
+                       {"ignored", s.ignored}, {"dropped", s.dropped}};
     }
     return bridge::Answer::ok(std::move(out));
 }

@@ -5,6 +5,8 @@
 //   "osc_input_message"  {"address", "args": [{"type", "value"}], "sender": "ip:port"}
 //   "midi_input_message" {"deviceId", "device", "kind": "note"|"cc"|"program",
 //                         "channel": 1..16, "number": 0..127, "value": 0..127}
+//   "midi_input_state"   {"deviceId", "device", "connected"}: the opened MIDI
+//                        source went away, or came back and is listened to again
 #pragma once
 
 #include <utility>  // before asio, for g++ 12 coroutines
@@ -25,6 +27,7 @@ namespace orb::app {
 
 inline constexpr const char* kOscInputEvent = "osc_input_message";
 inline constexpr const char* kMidiInputEvent = "midi_input_message";
+inline constexpr const char* kMidiInputStateEvent = "midi_input_state";
 
 struct StartOscInputRequest {
     uint16_t port = 0;  // 1..65535, checked by the decoder
@@ -51,7 +54,7 @@ public:
     boost::asio::awaitable<bridge::Answer> open_midi_input(OpenMidiInputRequest request);
     bridge::Answer close_midi_input();
     // {"osc": {"listening", "address", "port", "packets", "messages", "malformed", "dropped"} | null,
-    //  "midi": {"deviceId", "messages", "ignored", "dropped"} | null}
+    //  "midi": {"deviceId", "connected", "messages", "ignored", "dropped"} | null}
     bridge::Answer status() const;
 
 private:

@@ -5,12 +5,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <variant>
 
 #include <RtMidi.h>
 #include <jack/jack.h>
@@ -174,15 +176,39 @@ std::vector<MidiPort> list_inputs(std::chrono::milliseconds wait) {
     return state.last;
 }
 
+namespace {
+
+// The source's index among the client's inputs, or nothing.
+std::optional<unsigned> find_port(RtMidiIn& client, const std::string& id) {
+    const unsigned n = client.getPortCount();
+    for (unsigned i = 0; i < n; ++i)
+        if (kMidiIdPrefix + client.getPortName(i) == id) return i;
+    return std::nullopt;
+}
+
+std::string name_of(const std::string& id) {
+    return id.substr(id.rfind(kMidiIdPrefix, 0) == 0 ? std::string(kMidiIdPrefix).size() : 0);
+}
+
+}  // namespace
+
 struct MidiInput::State {
     OnMessage on_message;
-    uint32_t max_per_second;
+    OnConnected on_connected;
+    InputOptions options;
+    // Held while a client is made or closed: open, close and the watcher's
+    // reconnect take turns. Taken before `mutex`, never inside it.
+    std::mutex client_mutex;
     mutable std::mutex mutex;  // guards everything below
     std::unique_ptr<RtMidiIn> client;
     std::optional<MidiPort> port;
+    bool connected = false;
     InputStats stats;
     Clock::time_point window_start{};
     uint32_t in_window = 0;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread watcher;
 
     // RtMidi's thread.
     static void on_raw(double, std::vector<unsigned char>* bytes, void* self) {
@@ -200,7 +226,7 @@ struct MidiInput::State {
                 s->window_start = now;
                 s->in_window = 0;
             }
-            if (s->in_window >= s->max_per_second) {
+            if (s->in_window >= s->options.max_messages_per_second) {
                 ++s->stats.dropped;
                 return;
             }
@@ -210,59 +236,135 @@ struct MidiInput::State {
         }
         s->on_message(port, *message);
     }
+
+    // Under client_mutex: a client listening to `id`, or the error text.
+    std::variant<std::unique_ptr<RtMidiIn>, std::string> listen_to(const std::string& id) {
+        std::unique_ptr<RtMidiIn> client;
+        try {
+            client = make_client();
+        } catch (const std::exception&) {
+            return std::string(kNoMidiSystemText);
+        }
+        try {
+            auto index = find_port(*client, id);
+            if (!index) return kInputMissingText + name_of(id);
+            client->ignoreTypes(true, true, true);
+            client->setCallback(&State::on_raw, this);
+            client->openPort(*index, kInputPortName);
+        } catch (const std::exception& e) {
+            return kOpenFailedText + std::string(e.what());
+        }
+        return client;
+    }
+
+    // Under client_mutex: the client taken out of the state, closed outside
+    // `mutex` (closing waits for RtMidi's thread, which may be waiting for
+    // `mutex` in on_raw).
+    void drop_client() {
+        std::unique_ptr<RtMidiIn> old;
+        {
+            std::lock_guard lock(mutex);
+            old = std::move(client);
+            connected = false;
+        }
+        if (old) old->closePort();
+    }
+
+    // The watcher's thread: every interval, whether the source is there.
+    // While it is connected a client of the watcher's own asks; once the
+    // source went, a new one each time, so a MIDI system that restarted is
+    // seen afresh.
+    void watch() {
+        std::unique_ptr<RtMidiIn> lister;
+        for (;;) {
+            MidiPort watched;
+            bool was_connected = false;
+            {
+                std::unique_lock lock(mutex);
+                if (wake.wait_for(lock, options.watch_interval, [&] { return stopping; })) return;
+                if (!port) return;
+                watched = *port;
+                was_connected = connected;
+            }
+            std::lock_guard turn(client_mutex);
+            if (was_connected) {
+                bool present = false;
+                try {
+                    if (!lister) lister = make_client();
+                    present = find_port(*lister, watched.id).has_value();
+                } catch (const std::exception&) {
+                }
+                if (present) continue;
+                lister.reset();
+                drop_client();
+                if (on_connected) on_connected(watched, false);
+            } else {
+                if (std::ranges::none_of(list_inputs(), [&](const MidiPort& p) { return p.id == watched.id; })) continue;
+                auto opened = listen_to(watched.id);
+                if (!std::holds_alternative<std::unique_ptr<RtMidiIn>>(opened)) continue;
+                {
+                    std::lock_guard lock(mutex);
+                    client = std::get<std::unique_ptr<RtMidiIn>>(std::move(opened));
+                    connected = true;
+                }
+                if (on_connected) on_connected(watched, true);
+            }
+        }
+    }
+
+    void stop_watcher() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (watcher.joinable()) watcher.join();
+        std::lock_guard lock(mutex);
+        stopping = false;
+    }
 };
 
-MidiInput::MidiInput(OnMessage on_message, uint32_t max_messages_per_second) : state_(std::make_unique<State>()) {
+MidiInput::MidiInput(OnMessage on_message, OnConnected on_connected, InputOptions options)
+    : state_(std::make_unique<State>()) {
     state_->on_message = std::move(on_message);
-    state_->max_per_second = max_messages_per_second;
+    state_->on_connected = std::move(on_connected);
+    state_->options = options;
 }
 
 MidiInput::~MidiInput() { close(); }
 
 std::optional<std::string> MidiInput::open(const std::string& id) {
     close();
-    std::unique_ptr<RtMidiIn> client;
-    try {
-        client = make_client();
-    } catch (const std::exception&) {
-        return std::string(kNoMidiSystemText);
+    {
+        std::lock_guard turn(state_->client_mutex);
+        auto opened = state_->listen_to(id);
+        if (auto* error = std::get_if<std::string>(&opened)) return *error;
+        std::lock_guard lock(state_->mutex);
+        state_->client = std::get<std::unique_ptr<RtMidiIn>>(std::move(opened));
+        state_->port = MidiPort{id, name_of(id)};
+        state_->connected = true;
     }
-    const unsigned n = client->getPortCount();
-    unsigned index = n;
-    std::string name;
-    for (unsigned i = 0; i < n && index == n; ++i) {
-        name = client->getPortName(i);
-        if (kMidiIdPrefix + name == id) index = i;
-    }
-    if (index == n) return kInputMissingText + id.substr(id.rfind(kMidiIdPrefix, 0) == 0 ? std::string(kMidiIdPrefix).size() : 0);
-    try {
-        client->ignoreTypes(true, true, true);
-        client->setCallback(&State::on_raw, state_.get());
-        client->openPort(index, kInputPortName);
-    } catch (const std::exception& e) {
-        return kOpenFailedText + std::string(e.what());
-    }
-    std::lock_guard lock(state_->mutex);
-    state_->client = std::move(client);
-    state_->port = MidiPort{id, name};
+    state_->watcher = std::thread([s = state_.get()] { s->watch(); });
     return std::nullopt;
 }
 
 void MidiInput::close() {
-    std::unique_ptr<RtMidiIn> client;
-    {
-        std::lock_guard lock(state_->mutex);
-        client = std::move(state_->client);
-        state_->port.reset();
-    }
-    // Closed outside the lock: closing waits for RtMidi's thread, which may
-    // be waiting for the lock in on_raw.
-    if (client) client->closePort();
+    // The watcher first: it may be reconnecting, and takes client_mutex to do so.
+    state_->stop_watcher();
+    std::lock_guard turn(state_->client_mutex);
+    state_->drop_client();
+    std::lock_guard lock(state_->mutex);
+    state_->port.reset();
 }
 
 std::optional<MidiPort> MidiInput::current() const {
     std::lock_guard lock(state_->mutex);
     return state_->port;
+}
+
+bool MidiInput::connected() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->port.has_value() && state_->connected;
 }
 
 InputStats MidiInput::stats() const {

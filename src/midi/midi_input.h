@@ -28,6 +28,8 @@ inline constexpr const char* kInputPortName = "Trigger In";
 inline constexpr const char* kNoMidiSystemText = "No MIDI system is available (no ALSA sequencer and no JACK server)";
 inline constexpr const char* kInputMissingText = "The MIDI input is not on this machine: ";
 inline constexpr const char* kOpenFailedText = "The MIDI input cannot be opened: ";
+inline constexpr const char* kInputGoneText = "The MIDI input was disconnected; listening again when it comes back: ";
+inline constexpr const char* kInputBackText = "The MIDI input is back: ";
 
 struct MidiPort {
     std::string id;    // kMidiIdPrefix + name
@@ -68,21 +70,37 @@ struct InputStats {
     uint64_t dropped = 0;   // beyond the flood bound
 };
 
+struct InputOptions {
+    uint32_t max_messages_per_second = 1000;
+    // How often an open input looks whether its source is still there (and,
+    // once it went, whether it came back).
+    std::chrono::milliseconds watch_interval{1000};
+};
+
 class MidiInput {
 public:
     // Runs on the MIDI system's thread, one call per message.
     using OnMessage = std::function<void(const MidiPort& port, const MidiMessage& message)>;
+    // Runs on the watcher's thread when the source goes away (false) and when
+    // it is listened to again after coming back (true). It must not wait for
+    // whoever calls open() or close(): they wait for the watcher.
+    using OnConnected = std::function<void(const MidiPort& port, bool connected)>;
 
-    explicit MidiInput(OnMessage on_message, uint32_t max_messages_per_second = 1000);
+    explicit MidiInput(OnMessage on_message, OnConnected on_connected = {}, InputOptions options = {});
     ~MidiInput();
     MidiInput(const MidiInput&) = delete;
     MidiInput& operator=(const MidiInput&) = delete;
 
     // Listens to the source with this id (closing the one before); nothing,
-    // or the error text. Any thread, one at a time.
+    // or the error text. Any thread, one at a time. While it is open, a
+    // thread of its own watches the source and listens again when a source
+    // that went away comes back.
     std::optional<std::string> open(const std::string& id);
     void close();
+    // The source opened, whether or not it is there now.
     std::optional<MidiPort> current() const;
+    // False while the opened source is away.
+    bool connected() const;
     InputStats stats() const;
 
     struct State;

@@ -149,12 +149,11 @@ bool eventually(F f, std::chrono::milliseconds timeout = 5000ms) {
     return true;
 }
 
-TEST(MidiInput, ReceivesNotesAndControllersFromAJackSender) {
-    JackServer jack;
-    ASSERT_TRUE(jack.started());
-    // The server takes a moment to accept clients.
+// A JACK MIDI output port "TrigSender:out", once the server takes clients
+// and lists the port; null when it never does.
+std::unique_ptr<RtMidiOut> start_sender() {
     std::unique_ptr<RtMidiOut> sender;
-    ASSERT_TRUE(eventually([&] {
+    eventually([&] {
         try {
             auto out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "TrigSender");
             out->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {});
@@ -162,9 +161,19 @@ TEST(MidiInput, ReceivesNotesAndControllersFromAJackSender) {
             sender = std::move(out);
             return std::ranges::any_of(list_inputs(), [](const MidiPort& p) { return p.name == "TrigSender:out"; });
         } catch (const std::exception&) {
+            sender.reset();
             return false;
         }
-    })) << "the JACK server did not come up";
+    });
+    return sender;
+}
+
+TEST(MidiInput, ReceivesNotesAndControllersFromAJackSender) {
+    JackServer jack;
+    ASSERT_TRUE(jack.started());
+    // The server takes a moment to accept clients.
+    std::unique_ptr<RtMidiOut> sender = start_sender();
+    ASSERT_TRUE(sender) << "the JACK server did not come up";
 
     std::mutex mutex;
     std::vector<std::pair<std::string, MidiMessage>> got;
@@ -194,6 +203,61 @@ TEST(MidiInput, ReceivesNotesAndControllersFromAJackSender) {
     EXPECT_EQ(got[2].second.number, 4);
     input.close();
     EXPECT_FALSE(input.current());
+}
+
+TEST(MidiInput, SaysWhenTheSourceGoesAndListensAgainWhenItComesBack) {
+    JackServer jack;
+    ASSERT_TRUE(jack.started());
+    std::unique_ptr<RtMidiOut> sender = start_sender();
+    ASSERT_TRUE(sender) << "the JACK server did not come up";
+
+    std::mutex mutex;
+    std::vector<bool> changes;
+    int notes = 0;
+    MidiInput input(
+        [&](const MidiPort&, const MidiMessage&) {
+            std::lock_guard lock(mutex);
+            ++notes;
+        },
+        [&](const MidiPort& port, bool connected) {
+            EXPECT_EQ(port.id, "midi-in:TrigSender:out");
+            std::lock_guard lock(mutex);
+            changes.push_back(connected);
+        },
+        InputOptions{.watch_interval = std::chrono::milliseconds(100)});
+    ASSERT_EQ(input.open("midi-in:TrigSender:out"), std::nullopt);
+    EXPECT_TRUE(input.connected());
+
+    // Unplugged: said once, however many times the watcher looks.
+    sender.reset();
+    ASSERT_TRUE(eventually([&] { return !input.connected(); }));
+    std::this_thread::sleep_for(500ms);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(changes, std::vector<bool>{false});
+    }
+    ASSERT_TRUE(input.current()) << "the chosen source stays chosen while it is away";
+
+    // Back: listened to again without being asked, and its notes arrive.
+    sender = start_sender();
+    ASSERT_TRUE(sender);
+    ASSERT_TRUE(eventually([&] { return input.connected(); }));
+    std::vector<unsigned char> note = {0x90, 60, 100};
+    ASSERT_TRUE(eventually([&] {
+        sender->sendMessage(&note);
+        std::lock_guard lock(mutex);
+        return notes > 0;
+    }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+    }
+    // Closing while away or connected ends the watching: nothing more is said.
+    input.close();
+    sender.reset();
+    std::this_thread::sleep_for(400ms);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(changes.size(), 2u);
 }
 
 }  // namespace

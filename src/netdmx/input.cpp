@@ -173,9 +173,9 @@ std::variant<std::unique_ptr<NetworkInput>, std::string> NetworkInput::open(cons
         return kBadUniverseText + std::string(protocol_name(source.protocol)) + ": " + std::to_string(source.universe);
     std::string interface_address;
     if (!source.interface_name.empty()) {
-        auto found = detail::find_interface(source.interface_name);
-        if (!found) return kInterfaceMissingText + source.interface_name;
-        interface_address = found->address;
+        auto found = detail::usable_interface(source.interface_name);
+        if (auto* error = std::get_if<std::string>(&found)) return *error;
+        interface_address = std::get<NetworkInterface>(found).address;
     }
     auto state = std::make_shared<State>();
     state->source = source;

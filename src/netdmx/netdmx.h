@@ -36,6 +36,7 @@ const char* protocol_name(Protocol p);
 std::optional<Protocol> protocol_from_name(std::string_view name);
 
 inline constexpr const char* kInterfaceMissingText = "The network interface is not on this machine: ";
+inline constexpr const char* kInterfaceDownText = "The network interface is down: ";
 inline constexpr const char* kBadUniverseText = "The universe is out of range for ";
 inline constexpr const char* kBadDestinationText = "The destination is not an IPv4 address: ";
 inline constexpr const char* kPortInUseText = "The port is in use by another program: ";
@@ -52,14 +53,16 @@ Cid random_cid();
 // use or when the file is unreadable; a random one when it cannot be kept.
 Cid persistent_cid(const std::filesystem::path& file);
 
-// A network interface that can carry IPv4.
+// A network interface with an IPv4 address (one entry per address).
 struct NetworkInterface {
     std::string name;       // "eth0"
     std::string address;    // "192.168.1.20"
     std::string broadcast;  // "192.168.1.255", or "" when it has none
+    bool up = false;
     bool multicast = false;
     bool loopback = false;
 };
+// The machine's interfaces now, down ones included, in the system's order.
 std::vector<NetworkInterface> list_interfaces();
 
 struct OutputTarget {

@@ -97,8 +97,9 @@ struct NetworkOutput::State {
     std::optional<std::string> open_session(const OutputTarget& target) {
         std::string local;
         if (!target.interface_name.empty()) {
-            interface = detail::find_interface(target.interface_name);
-            if (!interface) return kInterfaceMissingText + target.interface_name;
+            auto found = detail::usable_interface(target.interface_name);
+            if (auto* error = std::get_if<std::string>(&found)) return *error;
+            interface = std::get<NetworkInterface>(std::move(found));
             local = interface->address;
         }
         auto opened = detail::udp_socket(local, 0, false);

@@ -24,7 +24,7 @@ std::vector<NetworkInterface> list_interfaces() {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return out;
     for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) continue;
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
         NetworkInterface n;
         n.name = i->ifa_name;
         char text[INET_ADDRSTRLEN] = {};
@@ -34,6 +34,7 @@ std::vector<NetworkInterface> list_interfaces() {
             inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_broadaddr)->sin_addr, text, sizeof text);
             n.broadcast = text;
         }
+        n.up = (i->ifa_flags & IFF_UP) != 0;
         n.multicast = (i->ifa_flags & IFF_MULTICAST) != 0;
         n.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
         out.push_back(std::move(n));
@@ -69,10 +70,14 @@ std::string format_endpoint(const sockaddr_in& a) {
     return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
-std::optional<NetworkInterface> find_interface(const std::string& name) {
-    for (auto& i : list_interfaces())
-        if (i.name == name) return i;
-    return std::nullopt;
+std::variant<NetworkInterface, std::string> usable_interface(const std::string& name) {
+    bool down = false;
+    for (auto& i : list_interfaces()) {
+        if (i.name != name) continue;
+        if (i.up) return i;
+        down = true;
+    }
+    return (down ? kInterfaceDownText : kInterfaceMissingText) + name;
 }
 
 std::variant<Fd, std::string> udp_socket(const std::string& local_address, uint16_t port, bool reuse) {

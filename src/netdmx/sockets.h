@@ -29,8 +29,9 @@ private:
 std::optional<in_addr> parse_ipv4(const std::string& text);
 std::string format_endpoint(const sockaddr_in& a);
 
-// The named interface, or nothing when this machine has none by that name.
-std::optional<NetworkInterface> find_interface(const std::string& name);
+// The named interface when it is up, else why it cannot be used (not on
+// this machine, or down).
+std::variant<NetworkInterface, std::string> usable_interface(const std::string& name);
 
 // A UDP socket bound to `local_address`:`port` (any address for ""),
 // or the error text.

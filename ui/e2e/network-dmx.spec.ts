@@ -145,7 +145,7 @@ test("OLA's Art-Net output, recorded through the recorder dialog, arrives frame 
   const rec = await openRecorder(page, 'artnet');
   await expect(rec.getByLabel('Select Source')).toHaveValue('artnet');
   await rec.getByLabel('Universe', { exact: true }).fill('0:0:1');
-  await rec.getByLabel('Interface').fill(OURS.dev);
+  await rec.getByLabel('Interface').selectOption(OURS.dev);
   await rec.getByLabel('Recording Name').fill('From OLA');
   await rec.getByRole('button', { name: 'START RECORDING' }).click();
   await expect(rec.getByText('LIVE RECORDING 44Hz')).toBeVisible();
@@ -206,17 +206,21 @@ test('a sequence played to an sACN output patched in patch setup arrives in OLA'
   await settings.getByLabel('Universe').press('Enter');
   await settings.getByLabel('Destination').fill(OLA.address);
   await settings.getByLabel('Destination').press('Enter');
-  await settings.getByLabel('Interface').fill(OURS.dev);
-  await settings.getByLabel('Interface').press('Enter');
+  await settings.getByLabel('Interface').selectOption(OURS.dev);
   await expect(patch.getByTestId('output-problem')).toHaveCount(0);
   await page.screenshot({ path: test.info().outputPath('lighting-network-output.png') });
-  // An interface this machine does not have is said in the slot.
-  await settings.getByLabel('Interface').fill('eth-gone');
-  await settings.getByLabel('Interface').press('Enter');
+  // A patch naming an interface this machine does not have keeps it, marked, and the slot says why nothing goes out.
+  await page.evaluate(() => {
+    const m = window.__orbeluneModel!;
+    const dispatch = m.documents.getState().dispatch as (action: unknown, payload: unknown) => void;
+    const network = m.documents.getState().doc.lightingConfig.outputNetwork;
+    dispatch(m.actions.updateLightingConfig, { outputNetwork: { ...network, interface: 'eth-gone' } });
+  });
+  await expect(settings.getByLabel('Interface')).toHaveValue('eth-gone');
+  await expect(settings.getByTestId('interface-note')).toBeVisible();
   await expect(patch.getByTestId('output-problem')).toContainText('The network interface is not on this machine: eth-gone');
   await page.screenshot({ path: test.info().outputPath('lighting-network-output-problem.png') });
-  await settings.getByLabel('Interface').fill(OURS.dev);
-  await settings.getByLabel('Interface').press('Enter');
+  await settings.getByLabel('Interface').selectOption(OURS.dev);
   await expect(patch.getByTestId('output-problem')).toHaveCount(0);
   await patch.getByRole('button', { name: 'Confirm' }).click();
 

@@ -33,7 +33,7 @@ async function seedShow(page: Page, oscPort: number, button: Record<string, unkn
   );
 }
 
-const status = (page: Page) => page.evaluate(() => window.__orbeluneBridge!.invoke('get_trigger_input_status') as Promise<{ osc: { port: number; messages: number } | null; midi: { deviceId: string } | null }>);
+const status = (page: Page) => page.evaluate(() => window.__orbeluneBridge!.invoke('get_trigger_input_status') as Promise<{ osc: { port: number; messages: number } | null; midi: { deviceId: string; connected: boolean } | null }>);
 
 function oscsend(port: number, address: string, ...args: string[]) {
   execFileSync('oscsend', ['127.0.0.1', String(port), address, ...args]);
@@ -183,6 +183,30 @@ test('a MIDI note from a JACK source presses a button', async ({ page }) => {
       { deviceId: 'midi-in:TrigPad:out', device: 'TrigPad:out', kind: 'note', channel: 2, number: 60, value: 100 },
     ]);
     await expect.poll(() => receiver.lines.filter((l) => l.text.includes('/orb/go')).length).toBe(1);
+
+    // Unplugged: the OSC page says so, the console has it once; plugged back in, it listens again by itself.
+    await page.evaluate(() => (window.__orbeluneModel!.documents.getState().dispatch as Loose)(window.__orbeluneModel!.actions.setCapabilityEnabled, { framework: 'osc', enabled: true }));
+    await fileMenu(page, 'Patch Setup...');
+    await page.getByTestId('patch-sidebar-entry').filter({ hasText: 'OSC' }).click();
+    const box = page.getByTestId('trigger-inputs');
+    await expect(box).toContainText('Listening to TrigPad:out');
+    await record(page, 'log_message');
+    source.midi!.kill();
+    await expect(box).toContainText('Disconnected: listening again when the device comes back', { timeout: 10_000 });
+    expect((await status(page)).midi).toMatchObject({ deviceId: 'midi-in:TrigPad:out', connected: false });
+    await page.screenshot({ path: 'test-results/trigger-screens/midi-input-away-1440x900.png' });
+    // Several polls later, still one line.
+    await page.waitForTimeout(2500);
+    const gone = (await recorded(page, 'log_message')) as { message: string }[];
+    expect(gone.filter((l) => l.message.includes('The MIDI input was disconnected')).map((l) => l.message)).toEqual([
+      'The MIDI input was disconnected; listening again when it comes back: TrigPad:out',
+    ]);
+    const again = spawn(sender, ['TrigPad', 'out'], { stdio: ['pipe', 'pipe', 'ignore'] });
+    source.midi = again;
+    await expect(box).toContainText('Listening to TrigPad:out', { timeout: 10_000 });
+    expect((await status(page)).midi).toMatchObject({ connected: true });
+    again.stdin!.write('91 3c 64\n');
+    await expect.poll(() => receiver.lines.filter((l) => l.text.includes('/orb/go')).length).toBe(2);
   } finally {
     receiver.stop();
     await endJackProcess(source.midi, true);

@@ -24,6 +24,7 @@ export const COMMAND = {
   openMidiInput: 'open_midi_input',
   closeMidiInput: 'close_midi_input',
   getTriggerInputStatus: 'get_trigger_input_status',
+  listNetworkInterfaces: 'list_network_interfaces',
   // Shell facilities the core answers in every front end
   hostName: 'shell:host_name',
   version: 'shell:version',
@@ -61,6 +62,8 @@ export const EVENT = {
   oscInput: 'osc_input_message',
   /** One MIDI trigger message: { deviceId, device, kind, channel, number, value }. */
   midiInput: 'midi_input_message',
+  /** The opened MIDI source went away or came back: { deviceId, device, connected }. */
+  midiInputState: 'midi_input_state',
 } as const;
 interface DialogFilterArgs {
   name?: string;
@@ -88,6 +91,7 @@ export interface CommandTable {
   open_midi_input: { args: { deviceId: string }; result: null };
   close_midi_input: { args: NoArgs; result: null };
   get_trigger_input_status: { args: NoArgs; result: unknown };
+  list_network_interfaces: { args: NoArgs; result: unknown };
   'shell:host_name': { args: NoArgs; result: string };
   'shell:version': { args: NoArgs; result: string };
   'shell:startup_file': { args: NoArgs; result: string | null };

@@ -7,6 +7,7 @@
 // an OSC or audio config without a key gets that key's default.
 import { defaultAudioConfig, defaultOscConfig } from './defaults';
 import { MAX_NETWORK_TEXT, NETWORK_PROTOCOLS, SACN_PRIORITY } from './networkDmx';
+import { isIpv4 } from './networkInterfaces';
 import {
   CONNECTION_TYPES,
   CUE_TYPES,
@@ -210,6 +211,12 @@ function readNetworkSettings(v: unknown, path: string): NetworkDmxSettings {
   };
 }
 
+function ipv4Address(v: unknown, path: string): string {
+  const t = string(v, path);
+  if (!isIpv4(t)) fail(path, 'must be an IPv4 address');
+  return t;
+}
+
 function readOscConfig(v: unknown): OscConfig {
   const o = object(v, 'oscConfig');
   const d = defaultOscConfig();
@@ -220,6 +227,7 @@ function readOscConfig(v: unknown): OscConfig {
     sendPort: optional(o, 'sendPort', 'oscConfig', port) ?? d.sendPort,
     receivePort: optional(o, 'receivePort', 'oscConfig', port) ?? d.receivePort,
     ...optionalMember('inputPort', optional(o, 'inputPort', 'oscConfig', (x, p) => integer(x, p, 1, 65535))),
+    ...optionalMember('inputAddress', optional(o, 'inputAddress', 'oscConfig', ipv4Address)),
   };
 }
 

@@ -20,6 +20,7 @@ export * from './clock';
 export * from './playback';
 export { channelOfKey, cueLevelsAt, DmxOutput, dmxOutputStatus, DMX_SEND_FAILED, DMX_SEND_INTERVAL_MS, mergeDmxCues, sendDmxFrame, sequenceFrameIndex, type DmxOutputStatus } from './dmxOutput';
 export * from './networkDmx';
+export * from './networkInterfaces';
 export { EditorPlayer, LOOP_RESTART_MS, type EditorPlayerOptions, type EditorView } from './editorPlayer';
 export * from './showEngine';
 export * from './dashboard';

@@ -90,6 +90,8 @@ export interface OscConfig {
   readonly receivePort: number;
   /** The UDP port on which OSC triggers arrive (1 to 65535); absent: no OSC input. */
   readonly inputPort?: number;
+  /** The IPv4 address the input listens on; absent: every interface (0.0.0.0). */
+  readonly inputAddress?: string;
 }
 
 export const MIDI_TRIGGER_KINDS = ['note', 'cc'] as const;

@@ -161,7 +161,7 @@ describe('the trigger router', () => {
 describe('triggers in the document text', () => {
   const withTriggers = (): ShowDocument => ({
     ...defaultDocument(),
-    oscConfig: { ...defaultDocument().oscConfig, inputPort: 9001 },
+    oscConfig: { ...defaultDocument().oscConfig, inputPort: 9001, inputAddress: '127.0.0.1' },
     widgets: [button('a', { oscTrigger: '/go', midiTrigger: { kind: 'cc', channel: 16, number: 0 } }), button('b')],
   });
   const read = (text: string) => applyDocumentText(defaultDocument(), text);
@@ -194,5 +194,11 @@ describe('triggers in the document text', () => {
     const parsed = JSON.parse(getFullProjectStr(withTriggers()));
     parsed.oscConfig.inputPort = port;
     expect(() => read(JSON.stringify(parsed))).toThrow('oscConfig.inputPort');
+  });
+
+  it.each(['localhost', '10.0.0', '10.0.0.256', '010.0.0.1', ' 10.0.0.1', 7])('refuses the input address %s', (address) => {
+    const parsed = JSON.parse(getFullProjectStr(withTriggers()));
+    parsed.oscConfig.inputAddress = address;
+    expect(() => read(JSON.stringify(parsed))).toThrow('oscConfig.inputAddress');
   });
 });

@@ -3,8 +3,14 @@ import { describe, expect, it, vi } from 'vitest';
 import { DmxRecorderDialog, type RecorderSource } from './DmxRecorderDialog';
 import { ALREADY_RECORDING, NETWORK_SOURCE_TEXT } from './networkSource';
 
+/** The machine's interfaces as the core lists them. */
+const INTERFACES = [
+  { name: 'lo', address: '127.0.0.1', broadcast: null, up: true, multicast: false, loopback: true },
+  { name: 'veth1', address: '10.77.0.1', broadcast: '10.77.0.255', up: true, multicast: true, loopback: false },
+];
+
 function setup(sources: RecorderSource[]) {
-  const invoke = vi.fn(async () => null);
+  const invoke = vi.fn(async (cmd: string) => (cmd === 'list_network_interfaces' ? INTERFACES : null));
   const handlers: ((p: unknown) => void)[] = [];
   const listen = ((_: string, h: (p: unknown) => void) => {
     handlers.push(h);
@@ -70,6 +76,8 @@ describe('the DMX recorder dialog', () => {
     expect(screen.getByText(NETWORK_SOURCE_TEXT.badUniverse)).toBeInTheDocument();
     expect(start).toBeDisabled();
     fireEvent.change(universe, { target: { value: '0:1:2' } });
+    // The interfaces come from the machine's list.
+    await waitFor(() => expect(screen.getByRole('option', { name: 'veth1 · 10.77.0.1' })).toBeInTheDocument());
     fireEvent.change(screen.getByLabelText(NETWORK_SOURCE_TEXT.interface), { target: { value: 'veth1' } });
     fireEvent.click(start);
     expect(invoke).toHaveBeenCalledWith('start_dmx_record', { sourceId: 'artnet', universe: 0x12, network: { interface: 'veth1' } });

@@ -1,7 +1,9 @@
 import { Circle, Pause, Play, Square, X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { errorText } from '../../bridge/answer';
-import { DMX_CHANNELS, isNetworkDmx, type NetworkProtocol } from '../../model';
+import { DMX_CHANNELS, interfaceNameChoices, isNetworkDmx, type NetworkProtocol } from '../../model';
+import { InterfaceNote, InterfaceSelect } from '../network/InterfaceSelect';
+import { useInterfaceList } from '../network/interfaces';
 import type { DmxRecording } from '../editor/libraryItems';
 import { ChannelTimeline } from './ChannelTimeline';
 import { MonitorGrid } from './MonitorGrid';
@@ -106,6 +108,11 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
   const [netUniverse, setNetUniverse] = useState<Partial<Record<NetworkProtocol, string>>>({});
   const [netInterface, setNetInterface] = useState('');
   const [senders, setSenders] = useState<readonly Sender[]>([]);
+  const interfaces = useInterfaceList(invoke);
+  const interfaceChoices = interfaceNameChoices(interfaces.list, netInterface, NETWORK_SOURCE_TEXT.allInterfaces, {
+    needsMulticast: source === 'sacn',
+    loaded: interfaces.loaded,
+  });
   const sendersSeen = useRef('');
   const protocol = isNetworkDmx(source) ? source : null;
   const universeText = protocol ? (netUniverse[protocol] ?? defaultUniverseText(protocol)) : '';
@@ -327,14 +334,14 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
                 </label>
                 <label className="orb-field">
                   <span className="orb-field__label">{NETWORK_SOURCE_TEXT.interface}</span>
-                  <input
-                    className="orb-input orb-input--mono"
-                    aria-label={NETWORK_SOURCE_TEXT.interface}
+                  <InterfaceSelect
+                    choices={interfaceChoices}
                     value={netInterface}
+                    label={NETWORK_SOURCE_TEXT.interface}
                     disabled={recording}
-                    placeholder={NETWORK_SOURCE_TEXT.interfacePlaceholder}
-                    onChange={(e) => setNetInterface(e.target.value)}
+                    onChange={setNetInterface}
                   />
+                  <InterfaceNote choice={interfaceChoices.find((c) => c.value === netInterface)} />
                 </label>
               </>
             ) : (

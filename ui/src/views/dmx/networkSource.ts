@@ -7,7 +7,7 @@ export const NETWORK_SOURCE_TEXT = {
   universeHint: { artnet: '0–32767 or net:sub-net:universe', sacn: '1–63999' },
   badUniverse: 'Not a universe of this protocol.',
   interface: 'Interface',
-  interfacePlaceholder: 'All interfaces',
+  allInterfaces: 'All interfaces',
   senders: 'Senders:',
   merged: 'merged',
   ignored: 'not merged',

@@ -1,14 +1,30 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { dmxOutputStatus, dmxTarget, targetKey, withNetworkDmx } from '../../model';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { actions, dmxOutputStatus, dmxTarget, INTERFACE_TEXT, targetKey, withNetworkDmx } from '../../model';
 import { testWindowModel } from '../../test/window';
 import { LightingPage, LIGHTING_PAGE } from './LightingPage';
 import { NETWORK_OUTPUT_TEXT } from './NetworkOutputSettings';
 
+// The machine's interfaces as the core lists them; veth0 is down.
+vi.mock('../../bridge', async (original) => ({
+  ...(await original<typeof import('../../bridge')>()),
+  invoke: vi.fn(async (cmd: string) =>
+    cmd === 'list_network_interfaces'
+      ? [
+          { name: 'lo', address: '127.0.0.1', broadcast: null, up: true, multicast: false, loopback: true },
+          { name: 'veth0', address: '10.77.0.1', broadcast: '10.77.0.255', up: false, multicast: true, loopback: false },
+        ]
+      : null,
+  ),
+}));
+
 const model = testWindowModel();
 const lighting = () => model.documents.getState().doc.lightingConfig;
 
-beforeEach(() => model.devices.state.setState({ devices: withNetworkDmx([{ id: 'dmx-sim-1', name: 'DMX sample', connected: true, type: 'dmx' }]) }));
+beforeEach(() => {
+  model.devices.state.setState({ devices: withNetworkDmx([{ id: 'dmx-sim-1', name: 'DMX sample', connected: true, type: 'dmx' }]) });
+  model.documents.getState().dispatch(actions.updateLightingConfig, { outputNetwork: undefined });
+});
 afterEach(() => dmxOutputStatus.setState({ key: null, error: null }));
 
 function chooseOutput(name: string) {
@@ -25,7 +41,7 @@ function type(label: string, text: string, commit: 'blur' | 'Enter' | null = 'En
 }
 
 describe('a network output on the lighting page', () => {
-  it('is chosen like a device and keeps its settings in the slot; texts count only when left or confirmed', () => {
+  it('is chosen like a device and keeps its settings in the slot; texts count only when left or confirmed', async () => {
     render(<LightingPage />);
     expect(screen.queryByTestId('network-output')).toBeNull();
     chooseOutput('Art-Net');
@@ -40,7 +56,8 @@ describe('a network output on the lighting page', () => {
     type(NETWORK_OUTPUT_TEXT.destination, '10.0.0', null);
     expect(lighting().outputNetwork?.destination).toBeUndefined();
     type(NETWORK_OUTPUT_TEXT.destination, '10.0.0.12', 'blur');
-    type(NETWORK_OUTPUT_TEXT.interface, ' veth0 ');
+    await screen.findByRole('option', { name: /^veth0/ });
+    fireEvent.change(field(NETWORK_OUTPUT_TEXT.interface), { target: { value: 'veth0' } });
     expect(lighting().outputNetwork).toEqual({ universe: 0x12, destination: '10.0.0.12', interface: 'veth0' });
     // Emptied: back to the default, the member is gone.
     type(NETWORK_OUTPUT_TEXT.destination, '', 'blur');
@@ -69,6 +86,23 @@ describe('a network output on the lighting page', () => {
     type(label, text);
     expect(screen.getByRole('alert')).toHaveTextContent(message);
     expect(lighting().outputNetwork).toEqual(before);
+  });
+
+  it('offers the machine\'s interfaces and marks a stored one it lacks or that is down', async () => {
+    render(<LightingPage />);
+    chooseOutput('Art-Net');
+    await screen.findByRole('option', { name: `veth0 · 10.77.0.1 (${INTERFACE_TEXT.down})` });
+    expect(screen.getByRole('option', { name: "The system's choice" })).toBeInTheDocument();
+    fireEvent.change(field(NETWORK_OUTPUT_TEXT.interface), { target: { value: 'veth0' } });
+    expect(screen.getByTestId('interface-note')).toHaveTextContent(INTERFACE_TEXT.downNote);
+    // A patch from another machine names an interface this one lacks: kept, and said.
+    act(() => model.documents.getState().dispatch(actions.updateLightingConfig, { outputNetwork: { universe: 0, interface: 'eth-gone' } }));
+    expect(field(NETWORK_OUTPUT_TEXT.interface).value).toBe('eth-gone');
+    expect(screen.getByRole('option', { name: `eth-gone${INTERFACE_TEXT.missing}` })).toBeInTheDocument();
+    expect(screen.getByTestId('interface-note')).toHaveTextContent(INTERFACE_TEXT.missingNote);
+    // The system's choice stores no interface at all.
+    fireEvent.change(field(NETWORK_OUTPUT_TEXT.interface), { target: { value: '' } });
+    expect(lighting().outputNetwork).toEqual({ universe: 0 });
   });
 
   it("shows the output's failure in its slot while it is the output that failed", () => {

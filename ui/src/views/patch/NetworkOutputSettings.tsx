@@ -6,6 +6,7 @@ import {
   artnetPartsText,
   dmxOutputStatus,
   dmxTarget,
+  interfaceNameChoices,
   parseUniverse,
   SACN_PRIORITY,
   targetKey,
@@ -14,6 +15,8 @@ import {
   type NetworkProtocol,
 } from '../../model';
 import { dispatch, useDocument } from '../common/model';
+import { InterfaceNote, InterfaceSelect } from '../network/InterfaceSelect';
+import { useInterfaceList } from '../network/interfaces';
 
 export const NETWORK_OUTPUT_TEXT = {
   universe: 'Universe',
@@ -23,7 +26,7 @@ export const NETWORK_OUTPUT_TEXT = {
     sacn: 'An sACN universe is 1–63999.',
   },
   interface: 'Interface',
-  interfacePlaceholder: 'System choice (e.g. eth0)',
+  systemInterface: "The system's choice",
   destination: 'Destination',
   destinationPlaceholder: { artnet: 'Empty: broadcast of the interface', sacn: "Empty: the universe's multicast group" },
   destinationTitle: 'A unicast IPv4 address, or empty for the default',
@@ -90,6 +93,28 @@ function CommitField(props: {
   );
 }
 
+/** The interface to send from, chosen from the machine's; '' leaves it to the system. */
+function InterfaceRow({ protocol, value, onChange }: { protocol: NetworkProtocol; value: string; onChange(name: string): void }) {
+  const { list, loaded } = useInterfaceList();
+  const choices = interfaceNameChoices(list, value, NETWORK_OUTPUT_TEXT.systemInterface, { needsMulticast: protocol === 'sacn', loaded });
+  return (
+    <div className="orb-matrix__row">
+      <span className="orb-matrix__label">{NETWORK_OUTPUT_TEXT.interface}</span>
+      <div className="orb-matrix__value">
+        <InterfaceSelect
+          choices={choices}
+          value={value}
+          label={NETWORK_OUTPUT_TEXT.interface}
+          className="orb-input orb-matrix__host"
+          testId="network-interface"
+          onChange={onChange}
+        />
+        <InterfaceNote choice={choices.find((c) => c.value === value)} />
+      </div>
+    </div>
+  );
+}
+
 /** The settings of the network output, under its slot. */
 export function NetworkOutputSettings({ protocol }: { protocol: NetworkProtocol }) {
   const lighting = useDocument((s) => s.doc.lightingConfig);
@@ -119,12 +144,7 @@ export function NetworkOutputSettings({ protocol }: { protocol: NetworkProtocol 
             return null;
           }}
         />
-        <CommitField
-          label={NETWORK_OUTPUT_TEXT.interface}
-          value={settings?.interface ?? ''}
-          placeholder={NETWORK_OUTPUT_TEXT.interfacePlaceholder}
-          onCommit={(text) => setText('interface', text)}
-        />
+        <InterfaceRow protocol={protocol} value={settings?.interface ?? ''} onChange={(name) => setText('interface', name)} />
         <CommitField
           label={NETWORK_OUTPUT_TEXT.destination}
           value={settings?.destination ?? ''}

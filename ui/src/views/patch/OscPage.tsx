@@ -1,6 +1,8 @@
 import { useId, useState } from 'react';
-import { actions, CONNECTION_TYPES, type OscConfig } from '../../model';
+import { actions, ALL_ADDRESSES, CONNECTION_TYPES, listenAddressChoices, type OscConfig } from '../../model';
 import { dispatch, useDevices, useDocument } from '../common/model';
+import { InterfaceNote, InterfaceSelect } from '../network/InterfaceSelect';
+import { useInterfaceList } from '../network/interfaces';
 import { useTriggerInputs } from '../triggers/triggerInputs';
 import { PageHead } from './PageHead';
 import { portFromText } from './slots';
@@ -20,6 +22,8 @@ export const OSC_PAGE = {
   oscInput: 'OSC Input',
   oscInputOn: 'Receive OSC triggers',
   inputPort: 'Input Port',
+  inputAddress: 'Input Address',
+  inputAt: 'Address and Port',
   inputPortRange: 'A port from 1 to 65535.',
   listeningOn: 'Listening on ',
   midiInput: 'MIDI Input',
@@ -128,6 +132,9 @@ function TriggerInputsBox() {
   const portValid = (n: number) => n >= 1 && n <= 65535;
   const setPort = (inputPort: number | undefined) => dispatch(actions.updateOscConfig, { inputPort });
   const midiSelectId = useId();
+  const interfaces = useInterfaceList();
+  const address = config.inputAddress ?? ALL_ADDRESSES;
+  const addressChoices = listenAddressChoices(interfaces.list, address, interfaces.loaded);
   return (
     <section className="orb-box" data-testid="trigger-inputs">
       <h3 className="orb-box__title">{OSC_PAGE.triggers}</h3>
@@ -151,8 +158,17 @@ function TriggerInputsBox() {
           </div>
         </div>
         <div className="orb-matrix__row">
-          <span className="orb-matrix__label">{OSC_PAGE.inputPort}</span>
+          <span className="orb-matrix__label">{OSC_PAGE.inputAt}</span>
           <div className="orb-matrix__value">
+            <InterfaceSelect
+              choices={addressChoices}
+              value={address}
+              label={OSC_PAGE.inputAddress}
+              className="orb-input orb-input--mono orb-matrix__host"
+              testId="osc-input-address"
+              // Every interface is the default and is stored as no address at all.
+              onChange={(a) => dispatch(actions.updateOscConfig, { inputAddress: a === ALL_ADDRESSES ? undefined : a })}
+            />
             <input
               className="orb-input orb-input--mono orb-matrix__port"
               type="text"
@@ -167,6 +183,7 @@ function TriggerInputsBox() {
               }}
             />
             {!portValid(portFromText(portText)) && <span className="orb-matrix__note orb-matrix__note--bad">{OSC_PAGE.inputPortRange}</span>}
+            <InterfaceNote choice={addressChoices.find((c) => c.value === address)} />
             {on && <StatusLine {...status.osc} prefix={OSC_PAGE.listeningOn} />}
           </div>
         </div>

@@ -1,6 +1,7 @@
 import { RefreshCw } from 'lucide-react';
 import { windowModel } from '../../model';
 import { useDevices } from '../common/model';
+import { refreshNetworkInterfaces } from '../network/interfaces';
 
 export const SCAN_HARDWARE = 'Scan Hardware';
 
@@ -13,7 +14,10 @@ export function ScanButton() {
       title={SCAN_HARDWARE}
       aria-label={SCAN_HARDWARE}
       disabled={loading}
-      onClick={() => void windowModel().devices.refresh()}
+      onClick={() => {
+        void windowModel().devices.refresh();
+        void refreshNetworkInterfaces();
+      }}
     >
       <RefreshCw size={15} className={loading ? 'orb-spin' : undefined} />
     </button>

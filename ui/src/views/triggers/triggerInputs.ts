@@ -5,8 +5,9 @@
 import { create } from 'zustand';
 import { invoke, listen } from '../../bridge';
 import { errorText } from '../../bridge/answer';
-import { COMMAND } from '../../bridge/commands';
+import { COMMAND, EVENT } from '../../bridge/commands';
 import {
+  ALL_ADDRESSES,
   MIDI_INPUT_EVENT,
   midiTriggerText,
   OSC_INPUT_EVENT,
@@ -22,6 +23,10 @@ export const TRIGGER_LOG = {
   oscTarget: 'OSC IN',
   midiTarget: 'MIDI IN',
   triggerTarget: 'TRIGGER',
+} as const;
+
+export const TRIGGER_INPUT_TEXT = {
+  midiAway: 'Disconnected: listening again when the device comes back',
 } as const;
 
 export interface InputStatus {
@@ -59,13 +64,13 @@ function argText(m: OscInputMessage): string {
 }
 
 /** Opens (or closes) the OSC input port to match the patch. */
-async function applyOscPort(port: number | undefined): Promise<void> {
+async function applyOscPort(port: number | undefined, address: string | undefined): Promise<void> {
   try {
     if (port === undefined) {
       await invoke(COMMAND.stopOscInput, {});
       useTriggerInputs.setState({ osc: { open: null, error: null } });
     } else {
-      const r = await invoke<{ address: string; port: number }>(COMMAND.startOscInput, { port });
+      const r = await invoke<{ address: string; port: number }>(COMMAND.startOscInput, { port, address: address ?? ALL_ADDRESSES });
       useTriggerInputs.setState({ osc: { open: `${r.address}:${r.port}`, error: null } });
     }
   } catch (err) {
@@ -110,13 +115,15 @@ export function startTriggerInputs(model: WindowModel): () => void {
 
   // The port and the device follow the patch: at start, on every edit, on open and New.
   let port: number | undefined;
+  let address: string | undefined;
   let midi: string | null = null;
   let first = true;
   const follow = () => {
     const doc = model.documents.getState().doc;
-    if (first || doc.oscConfig.inputPort !== port) {
+    if (first || doc.oscConfig.inputPort !== port || doc.oscConfig.inputAddress !== address) {
       port = doc.oscConfig.inputPort;
-      void applyOscPort(port);
+      address = doc.oscConfig.inputAddress;
+      void applyOscPort(port, address);
     }
     if (first || doc.patches.midi !== midi) {
       midi = doc.patches.midi;
@@ -125,12 +132,21 @@ export function startTriggerInputs(model: WindowModel): () => void {
     }
     first = false;
   };
+  // The device went away or came back (the core logs both, and listens again by itself).
+  const stopMidiState = listen(EVENT.midiInputState, (payload) => {
+    const p = payload as { deviceId?: unknown; device?: unknown; connected?: unknown } | null;
+    if (!p || p.deviceId !== midi || typeof p.connected !== 'boolean') return;
+    const name = typeof p.device === 'string' ? p.device : String(p.deviceId);
+    useTriggerInputs.setState({ midi: p.connected ? { open: name, error: null } : { open: null, error: TRIGGER_INPUT_TEXT.midiAway } });
+  });
+
   follow();
   const unsubscribe = model.documents.subscribe(follow);
   return () => {
     unsubscribe();
     stopOsc();
     stopMidi();
+    stopMidiState();
     router = null;
   };
 }
