@@ -86,6 +86,19 @@ bool valid_instance_id(std::string_view id) {
     return true;
 }
 
+std::optional<StatePost> parse_state_post(std::string_view body) {
+    StateJson j = StateJson::parse(body, nullptr, false);
+    if (!j.is_object()) return std::nullopt;
+    const std::string* id = string_field(j, "instanceId");
+    if (!id || !valid_instance_id(*id)) return std::nullopt;
+    StatePost post{*id, std::nullopt};
+    if (auto it = j.find("state"); it != j.end() && !it->is_null()) {
+        if (!it->is_object()) return std::nullopt;
+        post.state = std::move(*it);
+    }
+    return post;
+}
+
 Hub::Instance* Hub::find(const std::string& id) {
     auto it = instances_.find(id);
     return it == instances_.end() ? nullptr : &it->second;

@@ -73,6 +73,14 @@ Message parse_message(std::string_view text);
 // Instance ids: 1 to 64 of A-Z a-z 0-9 _ - (the main window makes 8 of a-z 0-9).
 bool valid_instance_id(std::string_view id);
 
+// The state post's body: {"instanceId": ID, "state": OBJECT or null or absent}.
+struct StatePost {
+    std::string instance_id;
+    std::optional<StateJson> state;
+};
+// Nothing when the body is not of that form or the id is not valid.
+std::optional<StatePost> parse_state_post(std::string_view body);
+
 class Hub {
 public:
     explicit Hub(const Limits& limits) : limits_(limits) {}

@@ -562,18 +562,9 @@ Response Coordinator::Impl::post_state(const Request& req, const std::string& so
         return with_cors(reply(req, http::status::method_not_allowed, kPlainText, kMethodText));
     if (limiter.banned(source, Clock::now()))
         return with_cors(reply(req, http::status::too_many_requests, kPlainText, kTooManyText));
-    StateJson body = StateJson::parse(req.body(), nullptr, false);
-    const StateJson* id = nullptr;
-    const StateJson* state = nullptr;
-    if (body.is_object()) {
-        if (auto it = body.find("instanceId"); it != body.end() && it->is_string()) id = &*it;
-        if (auto it = body.find("state"); it != body.end() && !it->is_null()) state = &*it;
-    }
-    if (!id || !valid_instance_id(id->get_ref<const std::string&>()) || (state && !state->is_object()))
-        return with_cors(reply(req, http::status::bad_request, kPlainText, kBadPostText));
-    std::optional<StateJson> posted;
-    if (state) posted = *state;
-    if (!hub.post_state(id->get<std::string>(), bearer_token(req), std::move(posted))) {
+    auto post = parse_state_post(req.body());
+    if (!post) return with_cors(reply(req, http::status::bad_request, kPlainText, kBadPostText));
+    if (!hub.post_state(post->instance_id, bearer_token(req), std::move(post->state))) {
         failed(source);
         return with_cors(reply(req, http::status::unauthorized, kPlainText, kUnauthorizedText));
     }

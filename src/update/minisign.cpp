@@ -21,6 +21,8 @@ void ensure_sodium() {
 }
 
 std::vector<unsigned char> from_base64(std::string_view text) {
+    // libsodium takes no null buffer, which an empty vector may hand it.
+    if (text.empty()) return {};
     std::vector<unsigned char> out(text.size());
     std::size_t len = 0;
     if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
