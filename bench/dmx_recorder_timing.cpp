@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     auto run = [&](boost::asio::awaitable<orb::bridge::Answer> command) {
         return boost::asio::co_spawn(runtime, std::move(command), boost::asio::use_future).get();
     };
-    run(orb::dmx::start_dmx_record({"dmx-sim-1", 1}, state, events));
+    run(orb::dmx::start_dmx_record({"dmx-sim-1", 1, std::nullopt}, state, events));
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     run(orb::dmx::stop_dmx_record(state));
 
