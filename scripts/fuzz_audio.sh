@@ -9,7 +9,6 @@ cd "$(dirname "$0")/.."
 
 SECONDS_TO_RUN="${1:-60}"
 OUT=build-fuzz/audio
-CXX="${CXX_FUZZ:-clang++}"
 mkdir -p "$OUT/corpus" "$OUT/seeds"
 
 if [ -z "$(ls -A "$OUT/seeds")" ]; then
@@ -20,16 +19,14 @@ if [ -z "$(ls -A "$OUT/seeds")" ]; then
   sox -q -n -r 8000 -c 1 -b 8 "$OUT/seeds/tone8.wav" synth 0.02 sine 440
 fi
 
+. scripts/fuzz_common.sh
 BIN="$OUT/decode_fuzz"
-if [ ! -x "$BIN" ] || [ -n "$(find src/audio -newer "$BIN" \( -name '*.cpp' -o -name '*.h' \) -print -quit)" ]; then
-  echo "building $BIN"
-  "$CXX" -std=c++20 -g -O1 -fno-omit-frame-pointer -I src \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    src/audio/fuzz/decode_fuzz.cpp src/audio/cache.cpp src/audio/vorbis_reader.cpp \
-    $(pkg-config --cflags --libs sndfile libavformat libavcodec libavutil) -o "$BIN"
-fi
+# The decoder's own files: the audio module's internal headers are open to
+# them only (ORB_MODULE_AUDIO), as in the build.
+fuzz_build "$BIN" "src/audio src/common" -DORB_MODULE_AUDIO \
+  src/audio/fuzz/decode_fuzz.cpp src/audio/cache.cpp src/audio/decode_pool.cpp src/audio/vorbis_reader.cpp \
+  $(pkg-config --cflags --libs sndfile libavformat libavcodec libavutil) -pthread
 
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=allocator_may_return_null=1 \
-"$BIN" -max_total_time="$SECONDS_TO_RUN" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
-  -artifact_prefix="$OUT/" -print_final_stats=1 \
+ASAN_OPTIONS=allocator_may_return_null=1 \
+fuzz_run "$BIN" "$SECONDS_TO_RUN" "$OUT" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
   "$OUT/corpus" "$OUT/seeds"

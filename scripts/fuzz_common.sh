@@ -17,6 +17,6 @@ fuzz_build() {
 # Runs BIN for SECONDS; crash inputs land in OUT/, the final statistics are printed.
 fuzz_run() {
   local bin="$1" seconds="$2" out="$3"; shift 3
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS="suppressions=$PWD/scripts/sanitize/lsan.supp" \
   "$bin" -max_total_time="$seconds" -artifact_prefix="$out/" -print_final_stats=1 "$@"
 }
