@@ -271,20 +271,30 @@ export async function timelineX(page: Page, t: number, zoom = 1) {
 }
 
 /**
+ * Analyses `wav` in the core under the media id `id` and returns the null
+ * sink's output device id from hardware discovery (failing the test if the
+ * sink is not listed).
+ */
+export async function analyzeAndFindSink(page: Page, wav: string, id: string): Promise<string> {
+  const deviceId = await page.evaluate(
+    async ({ path, id, name }) => {
+      const bridge = window.__orbeluneBridge!;
+      await bridge.invoke('analyze_audio_file', { path, id });
+      const devices = (await bridge.invoke('get_available_hardware')) as { id: string; name: string }[];
+      return devices.find((d) => d.name === name && d.id.startsWith('audio-out'))?.id ?? null;
+    },
+    { path: wav, id, name: SINK_NAME },
+  );
+  expect(deviceId).not.toBeNull();
+  return deviceId!;
+}
+
+/**
  * Analyses `wav` in the core, patches the null sink as the audio output and
  * opens the editor on a scene whose audio cues (given without media) play it.
  */
 export async function openEditorWithAudio(page: Page, wav: string, cues: Record<string, unknown>[], seconds: number) {
-  const deviceId = await page.evaluate(
-    async ({ path, name }) => {
-      const bridge = window.__orbeluneBridge!;
-      await bridge.invoke('analyze_audio_file', { path, id: 'tone' });
-      const devices = (await bridge.invoke('get_available_hardware')) as { id: string; name: string }[];
-      return devices.find((d) => d.name === name && d.id.startsWith('audio-out'))?.id ?? null;
-    },
-    { path: wav, name: SINK_NAME },
-  );
-  expect(deviceId).not.toBeNull();
+  const deviceId = await analyzeAndFindSink(page, wav, 'tone');
   await openEditorOn(page, {
     frameworks: ['audio'],
     media: [{ id: 'tone', name: wav.split('/').pop(), type: 'audio', path: wav, duration: seconds, waveform: Array.from({ length: 100 }, () => 0.5) }],

@@ -1,5 +1,5 @@
 import { join } from 'node:path';
-import { captureSink, expect, makeTone, openApp, openEditorOn, SINK_NAME, sceneCues, test } from './editorSupport';
+import { analyzeAndFindSink, captureSink, expect, makeTone, openApp, openEditorOn, sceneCues, test } from './editorSupport';
 
 // Fades in the real UI against the real core, heard through a private
 // PulseAudio null sink: a fade-in dragged on the timeline rises over its time,
@@ -26,13 +26,7 @@ test('a fade-in dragged on the timeline is heard rising over its time, and Stop 
   const { core, pulse } = audioCore;
   const wav = makeTone(join(core.home, 'fade440.wav'), 5);
   await openApp(page, core);
-  const deviceId = await page.evaluate(async ({ path, name }) => {
-    const bridge = window.__orbeluneBridge!;
-    await bridge.invoke('analyze_audio_file', { path, id: 'fade-tone' });
-    const devices = (await bridge.invoke('get_available_hardware')) as { id: string; name: string }[];
-    return devices.find((d) => d.name === name && d.id.startsWith('audio-out'))?.id ?? null;
-  }, { path: wav, name: SINK_NAME });
-  expect(deviceId).not.toBeNull();
+  const deviceId = await analyzeAndFindSink(page, wav, 'fade-tone');
   await openEditorOn(page, {
     frameworks: ['audio'],
     media: [{ id: 'fade-tone', name: 'fade440.wav', type: 'audio', path: wav, duration: 5, waveform: [0.5, 0.5, 0.5] }],

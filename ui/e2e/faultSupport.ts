@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from '@playwright/test';
 import { startDmxOutputPeer, type DmxOutputPeer } from './dmxPeers';
-import { expect, freeUdpPort, makeTone, oscReceiver, openApp, SINK_NAME, startAudioCore, type Pulse } from './editorSupport';
+import { analyzeAndFindSink, expect, freeUdpPort, makeTone, oscReceiver, openApp, startAudioCore, type Pulse } from './editorSupport';
 import type { CoreServer } from './server';
 
 export const SCENE_ID = 's-loop';
@@ -107,16 +107,7 @@ export async function startLoopingShow(page: Page, rig: ShowRig): Promise<Page> 
   await openApp(page, rig.core);
   await page.getByRole('button', { name: 'Create New Project' }).click();
   await page.getByRole('button', { name: 'Confirm' }).click();
-  const audioDevice = await page.evaluate(
-    async ({ path, name }) => {
-      const bridge = window.__orbeluneBridge!;
-      await bridge.invoke('analyze_audio_file', { path, id: 'tone' });
-      const devices = (await bridge.invoke('get_available_hardware')) as { id: string; name: string }[];
-      return devices.find((d) => d.name === name && d.id.startsWith('audio-out'))?.id ?? null;
-    },
-    { path: rig.wav, name: SINK_NAME },
-  );
-  expect(audioDevice).not.toBeNull();
+  const audioDevice = await analyzeAndFindSink(page, rig.wav, 'tone');
   await page.evaluate(
     ({ wav, oscPort, link, audioDevice, scene, button, address, loop }) => {
       const m = window.__orbeluneModel!;
