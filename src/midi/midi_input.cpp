@@ -55,8 +55,8 @@ std::unique_ptr<RtMidiIn> make_client() {
     return in;
 }
 
-// One scan at a time runs on its own thread; a caller waits for it at most
-// kScanWait and otherwise gets the sources the last finished scan found. The
+// One scan at a time runs on its own thread; a caller waits for it as long as
+// it asked to and otherwise gets the sources the last finished scan found. The
 // state is never destroyed: a scan still stuck in the MIDI system when the
 // program ends must not find it gone.
 struct ScanState {
