@@ -7,7 +7,11 @@
 #   OUT/orbelune-design-VERSION-linux-ARCH.tar.gz.minisig
 #   OUT/manifest.json   the update manifest (docs/updates.md); --url-base says where the archive will be served
 #
+# With --test-hooks the desktop windows run a test's script (for the tests that
+# drive an installed release); never for a release that is handed out.
+#
 # Usage: scripts/release.sh [--out DIR] [--version X.Y.Z] [--sign KEY] [--url-base https://...] [--notes TEXT]
+#                           [--test-hooks]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src_root=$(pwd)
@@ -17,6 +21,7 @@ version=""
 sign_key=""
 url_base="https://updates.orbelune.design/releases"
 notes=""
+test_hooks=OFF
 while (($#)); do
   case $1 in
     --out) out=$2; shift 2 ;;
@@ -24,6 +29,7 @@ while (($#)); do
     --sign) sign_key=$2; shift 2 ;;
     --url-base) url_base=$2; shift 2 ;;
     --notes) notes=$2; shift 2 ;;
+    --test-hooks) test_hooks=ON; shift ;;
     *) echo "Unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -49,7 +55,7 @@ case $version in *[!0-9.]*|'') echo "Not a version: $version" >&2; exit 2 ;; esa
 
 # Only what the packages hold is built; the install step does not build everything first.
 cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORB_VERSION="$version" \
-  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+  -DORB_TEST_HOOKS="$test_hooks" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 cmake --build "$work/build" --target orbelune-design orbelune-design-engine orbelune_desktop orb_packaging_files
 
 arch=$(uname -m)

@@ -42,7 +42,7 @@ failed=()
 # configure_and_build DIR SANITIZER
 configure_and_build() {
   local dir="$1" sanitizer="$2"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE="$sanitizer" \
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE="$sanitizer" -DORB_TEST_HOOKS=ON \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null || return 1
   # shellcheck disable=SC2086
   cmake --build "$dir" --target ${ORB_SANITIZE_TARGETS:-orb_tests}

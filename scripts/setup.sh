@@ -36,6 +36,6 @@ fi
 
 if [ "${ORB_SKIP_BUILD:-0}" != "1" ]; then
   (cd ui && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; } && npm run build)
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_TEST_HOOKS=ON
   cmake --build build
 fi

@@ -100,7 +100,11 @@ audio::UpdateAudioSettingsRequest decode_update_audio_settings(const ArgReader& 
     return {a.string("sessionId"), decode_live_settings(a)};
 }
 
-osc::OscArg decode_osc_arg(const ArgReader& a) { return {a.string("type"), a.any("value")}; }
+// An argument whose value is null is left out by the encoder like any value
+// of the wrong kind, and the rest is sent; one without a value is refused.
+osc::OscArg decode_osc_arg(const ArgReader& a) {
+    return {a.string("type"), a.present("value") && !a.has("value") ? bridge::Json(nullptr) : a.any("value")};
+}
 
 osc::SendOscRequest decode_send_osc(const ArgReader& a) {
     return {a.string("host"), a.u16("port"), a.string("address"), a.objects("args", decode_osc_arg)};

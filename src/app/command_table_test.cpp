@@ -2,6 +2,11 @@
 // ranges, and the errors callers see.
 #include <utility>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 
@@ -83,6 +88,9 @@ const ArgCase kArgCases[] = {
     {"send_osc_message", R"({"host":"127.0.0.1","port":80.5,"address":"/a","args":[]})", "port"},
     {"send_osc_message", R"({"host":"127.0.0.1","port":"80","address":"/a","args":[]})", "port"},
     {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a","args":[{"type":"int"}]})", "args[0].value"},
+    // A null value is left out when the message is encoded; the message is still sent.
+    {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a","args":[{"type":"int","value":null},{"type":"int","value":3}]})",
+     nullptr},
     {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a","args":[{"value":1}]})", "args[0].type"},
     {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a","args":[7]})", "args[0]"},
     {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a"})", "args"},
@@ -229,6 +237,30 @@ TEST_F(CommandTableTest, ListsTheNetworkInterfacesWithLoopbackAmongThem) {
         }
     }
     EXPECT_TRUE(loopback) << a.value().dump();
+}
+
+TEST_F(CommandTableTest, AnOscArgumentWithoutAValueIsLeftOutAndTheRestSent) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::string args = R"({"host":"127.0.0.1","port":)" + std::to_string(ntohs(addr.sin_port)) +
+                       R"(,"address":"/a","args":[{"type":"int","value":null},{"type":"int","value":3}]})";
+    Answer a = call("send_osc_message", args);
+    EXPECT_FALSE(a.failed()) << a.error();
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    unsigned char buf[64];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ::close(fd);
+    // "/a", ",i", 3: the null argument is not in the message.
+    const unsigned char expected[] = {'/', 'a', 0, 0, ',', 'i', 0, 0, 0, 0, 0, 3};
+    ASSERT_EQ(n, static_cast<ssize_t>(sizeof expected));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), std::string(reinterpret_cast<const char*>(expected), n));
 }
 
 }  // namespace

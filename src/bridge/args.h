@@ -54,6 +54,8 @@ public:
     [[noreturn]] void refuse(const char* key, const std::string& reason) const { fail(key, reason); }
     // Whether the key is present and not null.
     bool has(const char* key) const { return find(key) != nullptr; }
+    // Whether the key is present, null or not.
+    bool present(const char* key) const { return args_->contains(key); }
     // Any JSON value, but present and not null.
     const Json& any(const char* key) const;
 

@@ -1,6 +1,9 @@
 #include "bridge/dispatcher.h"
 
+#include <atomic>
 #include <exception>
+#include <memory>
+#include <optional>
 
 #include <boost/asio/co_spawn.hpp>
 
@@ -49,32 +52,47 @@ void Dispatcher::call(std::string_view name, const Json& args, Responder done, c
         return;
     }
     const Entry& entry = it->second;
+    // The answer is handed over once, whatever throws: the command, or the
+    // responder itself (whose exception is its caller's, not a second answer).
+    std::optional<Answer> answer;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
     try {
         ArgReader reader(args);
         if (entry.runs == Runs::sync) {
             Job job = entry.prepare_sync(reader);
-            done(job());
-            return;
-        }
-        if (entry.runs == Runs::deferred) {
+            answer = job();
+        } else if (entry.runs == Runs::deferred) {
             DeferredJob job = entry.prepare_deferred(reader);
-            job(caller, done);
+            job(caller, [done, answered](Answer a) {
+                if (!answered->exchange(true)) done(std::move(a));
+            });
+            return;
+        } else {
+            AsyncJob job = entry.prepare_async(reader);
+            std::string command(name);
+            boost::asio::co_spawn(
+                runtime_,
+                [job = std::move(job)]() -> boost::asio::awaitable<Answer> { co_return co_await job(); },
+                [done, command](std::exception_ptr ep, Answer answer) {
+                    // Nobody above the runtime's thread could take a responder's
+                    // exception: it would end the runtime, so it ends here.
+                    try {
+                        done(ep ? Answer::fail(internal_error_text(command, ep)) : std::move(answer));
+                    } catch (...) {
+                    }
+                });
             return;
         }
-        AsyncJob job = entry.prepare_async(reader);
-        std::string command(name);
-        boost::asio::co_spawn(
-            runtime_,
-            [job = std::move(job)]() -> boost::asio::awaitable<Answer> { co_return co_await job(); },
-            [done, command](std::exception_ptr ep, Answer answer) {
-                done(ep ? Answer::fail(internal_error_text(command, ep)) : std::move(answer));
-            });
     } catch (const ArgError& e) {
-        done(Answer::fail(argument_error_text(name, e)));
+        // A deferred command that answered before it threw has answered.
+        if (answered->exchange(true)) return;
+        answer = Answer::fail(argument_error_text(name, e));
     } catch (...) {
         // A command must never take the process down: report and go on.
-        done(Answer::fail(internal_error_text(name, std::current_exception())));
+        if (answered->exchange(true)) return;
+        answer = Answer::fail(internal_error_text(name, std::current_exception()));
     }
+    done(std::move(*answer));
 }
 
 }  // namespace orb::bridge

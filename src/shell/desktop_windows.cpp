@@ -114,6 +114,7 @@ Window* Desktop::create_window(const WindowOptions& options, std::string& error)
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+#ifdef ORB_TEST_HOOKS
     // Every window gets the test script; it reads __ORBELUNE_WINDOW_LABEL__ to know where it runs.
     if (const char* test_script = std::getenv(kTestScriptEnv); test_script) {
         gchar* text = nullptr;
@@ -125,6 +126,7 @@ Window* Desktop::create_window(const WindowOptions& options, std::string& error)
             g_free(text);
         }
     }
+#endif
 
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                            content, nullptr));

@@ -30,8 +30,8 @@ BASE="https://127.0.0.1:$(head -1 "$WORK/port")"
 
 minisign -G -W -p "$WORK/release.pub" -s "$WORK/release.key" > /dev/null
 REL="${3:-$BUILD/release-e2e}"
-"$SRC/scripts/release.sh" --out "$REL" > "$WORK/release-old.log" 2>&1 || { cat "$WORK/release-old.log"; exit 1; }
-"$SRC/scripts/release.sh" --out "$REL" --version "$NEW" --sign "$WORK/release.key" --url-base "$BASE/r" \
+"$SRC/scripts/release.sh" --out "$REL" --test-hooks > "$WORK/release-old.log" 2>&1 || { cat "$WORK/release-old.log"; exit 1; }
+"$SRC/scripts/release.sh" --out "$REL" --test-hooks --version "$NEW" --sign "$WORK/release.key" --url-base "$BASE/r" \
   --notes $'Faster start.\nSafer updates.' > "$WORK/release-new.log" 2>&1 || { cat "$WORK/release-new.log"; exit 1; }
 OLD_ARCHIVE=$REL/orbelune-design-$OLD-$PLATFORM.tar.gz
 NEW_ARCHIVE=$REL/orbelune-design-$NEW-$PLATFORM.tar.gz
@@ -103,5 +103,13 @@ for case in forged cut; do
   expect "$case: nothing half-installed" no_leftovers
   reported | grep "/failed"
 done
+# A release as handed out has no test hook: its desktop module neither names
+# the test-script variable nor runs the script. Built last, in the same folder
+# (only that module is rebuilt), so it replaces this version's test archive.
+expect "a test release's desktop module has the hook" 'tar -xzOf "$OLD_ARCHIVE" --wildcards "*liborbelune_desktop.so" | grep -q ORBELUNE_DESKTOP_TEST_SCRIPT'
+"$SRC/scripts/release.sh" --out "$REL" > "$WORK/release-plain.log" 2>&1 || { cat "$WORK/release-plain.log"; exit 1; }
+expect "a release's desktop module is in its archive" 'tar -tzf "$OLD_ARCHIVE" | grep -q "liborbelune_desktop.so$"'
+expect "a release's desktop module has no test-script hook" '! tar -xzOf "$OLD_ARCHIVE" --wildcards "*liborbelune_desktop.so" | grep -q ORBELUNE_DESKTOP_TEST_SCRIPT'
+
 ((fail)) && { echo "--- osc"; cat "$WORK/osc.txt"; echo "--- app"; tail -30 "$WORK/app.log"; }
 exit $fail
