@@ -110,6 +110,12 @@ osc::SendOscRequest decode_send_osc(const ArgReader& a) {
     return {a.string("host"), a.u16("port"), a.string("address"), a.objects("args", decode_osc_arg)};
 }
 
+SendOscCommand decode_send_osc_command(const ArgReader& a) {
+    SendOscCommand c{decode_send_osc(a), 0, a.opt_string("tag").value_or("")};
+    if (a.has("delayMs")) c.delay_ms = a.f64_in("delayMs", 0, osc::kMaxDelayMs);
+    return c;
+}
+
 StartOscInputRequest decode_start_osc_input(const ArgReader& a) {
     StartOscInputRequest r;
     r.port = a.u16("port");

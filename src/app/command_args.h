@@ -28,6 +28,14 @@ audio::FadeRequest decode_fades(const bridge::ArgReader& a);
 audio::StopAllAudioRequest decode_stop_all_audio(const bridge::ArgReader& a);
 osc::OscArg decode_osc_arg(const bridge::ArgReader& a);
 osc::SendOscRequest decode_send_osc(const bridge::ArgReader& a);
+// send_osc_message: the message, and when a show hands a cue over ahead of
+// its time, how long it waits in the core and the run it belongs to.
+struct SendOscCommand {
+    osc::SendOscRequest message;
+    double delay_ms;  // 0: at once
+    std::string tag;  // what cancel_osc_messages drops it by
+};
+SendOscCommand decode_send_osc_command(const bridge::ArgReader& a);
 StartOscInputRequest decode_start_osc_input(const bridge::ArgReader& a);
 OpenMidiInputRequest decode_open_midi_input(const bridge::ArgReader& a);
 

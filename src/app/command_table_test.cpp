@@ -7,8 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -49,7 +53,7 @@ protected:
 };
 
 TEST_F(CommandTableTest, HasExactlyTheseCommands) {
-    std::vector<std::string> expected = {"analyze_audio_file", "close_midi_input",  "get_audio_status",
+    std::vector<std::string> expected = {"analyze_audio_file", "cancel_osc_messages", "close_midi_input",  "get_audio_status",
                                          "get_available_hardware", "get_trigger_input_status", "list_midi_inputs",
                                          "list_network_interfaces", "load_project_file",
                                          "open_midi_input",    "play_audio",        "save_project_file",
@@ -92,6 +96,13 @@ const ArgCase kArgCases[] = {
     {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a","args":[{"type":"int","value":null},{"type":"int","value":3}]})",
      nullptr},
     {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a","args":[{"value":1}]})", "args[0].type"},
+    // delayMs: a number of milliseconds from 0 to 10000; tag a string.
+    {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a","args":[],"delayMs":-1})", "delayMs"},
+    {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a","args":[],"delayMs":10001})", "delayMs"},
+    {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a","args":[],"delayMs":"5"})", "delayMs"},
+    {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a","args":[],"delayMs":1,"tag":5})", "tag"},
+    {"cancel_osc_messages", R"({})", "tag"},
+    {"cancel_osc_messages", R"({"tag":"run"})", nullptr},
     {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a","args":[7]})", "args[0]"},
     {"send_osc_message", R"({"host":"127.0.0.1","port":9,"address":"/a"})", "args"},
     // send_dmx: universe is unsigned 32-bit, data elements are bytes.
@@ -261,6 +272,33 @@ TEST_F(CommandTableTest, AnOscArgumentWithoutAValueIsLeftOutAndTheRestSent) {
     const unsigned char expected[] = {'/', 'a', 0, 0, ',', 'i', 0, 0, 0, 0, 0, 3};
     ASSERT_EQ(n, static_cast<ssize_t>(sizeof expected));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), std::string(reinterpret_cast<const char*>(expected), n));
+}
+
+TEST_F(CommandTableTest, AMessageHandedOverAheadIsAnsweredWhenSentOrCancelled) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Answer> answers;
+    auto keep = [&](Answer a) {
+        std::lock_guard lock(mutex);
+        answers.push_back(std::move(a));
+        changed.notify_all();
+    };
+    dispatcher_.call("send_osc_message", Json::parse(R"({"host":"127.0.0.1","port":9,"address":"/a","args":[],"delayMs":5000,"tag":"run-1"})"), keep);
+    dispatcher_.call("send_osc_message", Json::parse(R"({"host":"127.0.0.1","port":9,"address":"/b","args":[],"delayMs":20,"tag":"run-2"})"), keep);
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(answers.empty()) << "answered before the time came";
+    }
+    Answer cancelled = call("cancel_osc_messages", R"({"tag":"run-1"})");
+    ASSERT_FALSE(cancelled.failed()) << cancelled.error();
+    EXPECT_EQ(cancelled.value(), 1);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return answers.size() == 2; }));
+    // The cancelled one answers so, the other once it has gone (in whichever order they came).
+    std::vector<std::string> texts;
+    for (const Answer& a : answers) texts.push_back(a.failed() ? a.error() : a.value().dump());
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"null", R"({"cancelled":true})"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "app/app_config.h"
@@ -18,9 +19,23 @@ using bridge::Answer;
 void register_light_commands(bridge::Dispatcher& d, osc::OscSender& osc) {
     d.add_sync("load_project_file", decode_load_project, project_files::load_project_file);
     d.add_sync("save_project_file", decode_save_project, project_files::save_project_file);
-    d.add_deferred("send_osc_message", decode_send_osc, [&osc](osc::SendOscRequest r, bridge::Responder done) {
-        osc.send(std::move(r), [done = std::move(done)](Result<void> sent) { done(bridge::answer_of(std::move(sent))); });
+    // With `delayMs` the message waits in the core and is answered when it has
+    // gone: null, or {"cancelled": true} when `cancel_osc_messages` dropped it.
+    d.add_deferred("send_osc_message", decode_send_osc_command, [&osc](SendOscCommand c, bridge::Responder done) {
+        if (c.delay_ms > 0) {
+            auto at = std::chrono::steady_clock::now() +
+                      std::chrono::round<std::chrono::steady_clock::duration>(std::chrono::duration<double, std::milli>(c.delay_ms));
+            osc.send_at(std::move(c.message), at, std::move(c.tag), [done = std::move(done)](osc::OscSender::Outcome outcome, const std::string& error) {
+                if (outcome == osc::OscSender::Outcome::sent) done(Answer::ok());
+                else if (outcome == osc::OscSender::Outcome::cancelled) done(Answer::ok(bridge::Json{{"cancelled", true}}));
+                else done(Answer::fail(error));
+            });
+            return;
+        }
+        osc.send(std::move(c.message), [done = std::move(done)](Result<void> sent) { done(bridge::answer_of(std::move(sent))); });
     });
+    d.add_sync("cancel_osc_messages", [](const bridge::ArgReader& a) { return a.string("tag"); },
+               [&osc](std::string tag) { return Answer::ok(osc.cancel(tag)); });
 }
 
 void register_light_facilities(bridge::Dispatcher& d) {

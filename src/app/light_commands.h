@@ -9,7 +9,7 @@
 
 namespace orb::app {
 
-// send_osc_message, load_project_file, save_project_file.
+// send_osc_message, cancel_osc_messages, load_project_file, save_project_file.
 void register_light_commands(bridge::Dispatcher& dispatcher, osc::OscSender& osc);
 // shell:host_name, shell:version.
 void register_light_facilities(bridge::Dispatcher& dispatcher);

@@ -207,9 +207,75 @@ OscSender::~OscSender() {
         std::lock_guard lock(mutex_);
         closing_ = true;
         waiting_.clear();
+        timed_.clear();
     }
     wake_.notify_all();
+    timer_wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+    if (timer_.joinable()) timer_.join();
+}
+
+void OscSender::send_at(SendOscRequest request, std::chrono::steady_clock::time_point at, std::string tag,
+                        TimedDone done) {
+    if (auto converted = convert_args(request.args); !converted) {
+        done(Outcome::failed, converted.error());
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!closing_ && timed_.size() < kMaxTimed) {
+            if (!timer_.joinable()) timer_ = std::thread([this] { run_timer(); });
+            const bool first = timed_.empty() || at < timed_.begin()->first.first;
+            timed_.emplace(TimedKey{at, timed_count_++}, Timed{std::move(request), std::move(tag), std::move(done)});
+            if (first) timer_wake_.notify_one();
+            return;
+        }
+    }
+    done(Outcome::failed, kTooManyWaitingText);
+}
+
+size_t OscSender::cancel(const std::string& tag) {
+    std::vector<TimedDone> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = timed_.begin(); it != timed_.end();) {
+            if (it->second.tag == tag) {
+                dropped.push_back(std::move(it->second.done));
+                it = timed_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (TimedDone& done : dropped) done(Outcome::cancelled, {});
+    return dropped.size();
+}
+
+void OscSender::run_timer() {
+    pthread_setname_np(pthread_self(), "orb-osc-timer");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (closing_) return;
+        if (timed_.empty()) {
+            timer_wake_.wait(lock);
+            continue;
+        }
+        auto due = timed_.begin()->first.first;
+        if (std::chrono::steady_clock::now() < due) {
+            timer_wake_.wait_until(lock, due);
+            continue;
+        }
+        Timed next = std::move(timed_.begin()->second);
+        timed_.erase(timed_.begin());
+        lock.unlock();
+        auto finish = [done = std::move(next.done)](Result<void> sent) {
+            if (sent) done(Outcome::sent, {});
+            else done(Outcome::failed, sent.error());
+        };
+        if (host_needs_no_lookup(next.request.host)) finish(send_osc_message(next.request));
+        else send(std::move(next.request), std::move(finish));
+        lock.lock();
+    }
 }
 
 void OscSender::send(SendOscRequest request, Done done) {

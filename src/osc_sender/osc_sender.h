@@ -1,11 +1,14 @@
-// Sends one OSC 1.0 message as one UDP datagram; keeps no state between calls
-// apart from the thread that looks host names up.
+// Sends one OSC 1.0 message as one UDP datagram, at once or at a set time;
+// keeps no state between calls apart from the messages waiting for their time
+// or for a host name lookup.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -52,6 +55,9 @@ Result<void> send_osc_message(const SendOscRequest& request);
 bool host_needs_no_lookup(const std::string& host);
 
 inline constexpr const char* kTooManyLookupsText = "Failed to send OSC packet: too many host name lookups waiting";
+inline constexpr const char* kTooManyWaitingText = "Failed to send OSC packet: too many messages waiting for their time";
+// The longest a message may wait for its time.
+inline constexpr double kMaxDelayMs = 10000;
 
 // Command `send_osc_message`, as the core runs it: a message to a literal
 // address is sent on the main thread and answered at once, as before; one to
@@ -74,15 +80,48 @@ public:
     // else later on the name thread.
     void send(SendOscRequest request, Done done);
 
+    // What became of a message sent at its time.
+    enum class Outcome { sent, failed, cancelled };
+    using TimedDone = std::function<void(Outcome outcome, const std::string& error)>;
+    // Messages waiting for their time at most; more are refused with kTooManyWaitingText.
+    static constexpr size_t kMaxTimed = 4096;
+
+    // Any thread. Sends `request` at `at` from the timer thread (looking a
+    // host name up as `send` does); messages due at the same time go in the
+    // order they came. Arguments that cannot be converted are refused at
+    // once. `done` runs exactly once, from the timer or name thread, unless
+    // the sender is destroyed first.
+    // `tag` is what `cancel` drops it by (a show's run).
+    void send_at(SendOscRequest request, std::chrono::steady_clock::time_point at, std::string tag, TimedDone done);
+
+    // Drops the messages with this tag that are still waiting for their time
+    // (each answered `cancelled`); how many.
+    size_t cancel(const std::string& tag);
+
 private:
     // The name thread: one message at a time, in the order they came.
     void run_lookups();
+    // The timer thread: sends each waiting message when its time comes.
+    void run_timer();
+
+    struct Timed {
+        SendOscRequest request;
+        std::string tag;
+        TimedDone done;
+    };
+    // Keyed by time, then by arrival, so equal times keep their order.
+    using TimedKey = std::pair<std::chrono::steady_clock::time_point, uint64_t>;
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::pair<SendOscRequest, Done>> waiting_;
     bool closing_ = false;
     std::thread thread_;  // started by the first send that needs a lookup
+
+    std::condition_variable timer_wake_;
+    std::map<TimedKey, Timed> timed_;
+    uint64_t timed_count_ = 0;
+    std::thread timer_;  // started by the first timed message
 };
 
 }  // namespace orb::osc

@@ -289,6 +289,128 @@ TEST(OscSend, LeavesNothingOpen) {
     EXPECT_EQ(open_descriptor_count(), before);
 }
 
+// Collects what became of timed messages, by address.
+class TimedAnswers {
+public:
+    OscSender::TimedDone done_for(std::string address) {
+        return [this, address](OscSender::Outcome outcome, const std::string& error) {
+            std::lock_guard lock(mutex_);
+            outcomes_.emplace_back(address, outcome);
+            errors_.push_back(error);
+            changed_.notify_all();
+        };
+    }
+    bool wait_for(size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return outcomes_.size() >= count; });
+    }
+    std::vector<std::pair<std::string, OscSender::Outcome>> outcomes() {
+        std::lock_guard lock(mutex_);
+        return outcomes_;
+    }
+    std::vector<std::string> errors() {
+        std::lock_guard lock(mutex_);
+        return errors_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::string, OscSender::Outcome>> outcomes_;
+    std::vector<std::string> errors_;
+};
+
+std::string address_of(const Bytes& datagram) { return std::string(reinterpret_cast<const char*>(datagram.data())); }
+
+TEST(OscSenderTimed, SendsAtTheirTimesInTimeOrderAndEqualTimesInArrivalOrder) {
+    using Clock = std::chrono::steady_clock;
+    UdpReceiver rx;
+    OscSender sender;
+    TimedAnswers answers;
+    const auto start = Clock::now();
+    struct Row {
+        const char* address;
+        int at_ms;
+    };
+    const Row rows[] = {{"/c", 150}, {"/a", 50}, {"/b1", 100}, {"/b2", 100}, {"/b3", 100}};
+    testing::internal::CaptureStdout();
+    for (const Row& r : rows)
+        sender.send_at({"127.0.0.1", rx.port(), r.address, {}}, start + std::chrono::milliseconds(r.at_ms), "run",
+                       answers.done_for(r.address));
+    std::vector<std::string> order;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto got = rx.receive(5000);
+        ASSERT_TRUE(got) << "message " << i;
+        const auto arrived = Clock::now();
+        order.push_back(address_of(*got));
+        int due = 0;
+        for (const Row& r : rows)
+            if (order.back() == r.address) due = r.at_ms;
+        // Never early: a cue handed over ahead of its time waits for it.
+        EXPECT_GE(arrived - start, std::chrono::milliseconds(due)) << order.back();
+    }
+    ASSERT_TRUE(answers.wait_for(std::size(rows)));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(order, (std::vector<std::string>{"/a", "/b1", "/b2", "/b3", "/c"}));
+    for (const auto& [address, outcome] : answers.outcomes()) EXPECT_EQ(outcome, OscSender::Outcome::sent) << address;
+}
+
+TEST(OscSenderTimed, CancelDropsOnlyItsTagsWaitingMessages) {
+    using Clock = std::chrono::steady_clock;
+    UdpReceiver rx;
+    OscSender sender;
+    TimedAnswers answers;
+    const auto later = Clock::now() + std::chrono::milliseconds(300);
+    testing::internal::CaptureStdout();
+    sender.send_at({"127.0.0.1", rx.port(), "/stopped/1", {}}, later, "run-1", answers.done_for("/stopped/1"));
+    sender.send_at({"127.0.0.1", rx.port(), "/kept", {}}, later, "run-2", answers.done_for("/kept"));
+    sender.send_at({"127.0.0.1", rx.port(), "/stopped/2", {}}, later + std::chrono::milliseconds(10), "run-1",
+                   answers.done_for("/stopped/2"));
+    EXPECT_EQ(sender.cancel("run-1"), 2u);
+    EXPECT_EQ(sender.cancel("run-1"), 0u);
+    EXPECT_EQ(sender.cancel("no such run"), 0u);
+    auto got = rx.receive(5000);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(address_of(*got), "/kept");
+    EXPECT_FALSE(rx.receive(300)) << "a cancelled message was sent";
+    ASSERT_TRUE(answers.wait_for(3));
+    testing::internal::GetCapturedStdout();
+    auto outcomes = answers.outcomes();
+    using O = OscSender::Outcome;
+    EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, O>>{
+                            {"/stopped/1", O::cancelled}, {"/stopped/2", O::cancelled}, {"/kept", O::sent}}));
+}
+
+TEST(OscSenderTimed, RefusesWhatCannotBeSentAtOnceAndFailsLateSendsWithTheirText) {
+    UdpReceiver rx;
+    OscSender sender;
+    TimedAnswers answers;
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // An unknown argument type is refused before the message waits.
+    sender.send_at({"127.0.0.1", rx.port(), "/x", {{"nope", 1}}}, later, "run", answers.done_for("/bad-type"));
+    ASSERT_EQ(answers.outcomes().size(), 1u);
+    EXPECT_EQ(answers.outcomes()[0].second, OscSender::Outcome::failed);
+    EXPECT_EQ(answers.errors()[0], "Unsupported OSC argument type: nope");
+    // A destination that cannot be reached fails when its time comes, with the text a direct send gives.
+    sender.send_at({"::1", 9, "/x", {}}, std::chrono::steady_clock::now(), "run", answers.done_for("/unreachable"));
+    ASSERT_TRUE(answers.wait_for(2));
+    EXPECT_EQ(answers.outcomes()[1].second, OscSender::Outcome::failed);
+    EXPECT_EQ(answers.errors()[1], send_osc_message({"::1", 9, "/x", {}}).error());
+}
+
+TEST(OscSenderTimed, ASenderDestroyedWithMessagesWaitingSendsNothingAndAnswersNothing) {
+    UdpReceiver rx;
+    TimedAnswers answers;
+    {
+        OscSender sender;
+        for (int i = 0; i < 100; ++i)
+            sender.send_at({"127.0.0.1", rx.port(), "/late", {}}, std::chrono::steady_clock::now() + std::chrono::seconds(2),
+                           "run", answers.done_for("/late"));
+    }
+    EXPECT_FALSE(rx.receive(100));
+    EXPECT_TRUE(answers.outcomes().empty());
+}
+
 // --- a real OSC receiver -----------------------------------------------------
 
 uint16_t free_udp_port() {

@@ -18,6 +18,7 @@ export const COMMAND = {
   updateAudioSettings: 'update_audio_settings',
   getAudioStatus: 'get_audio_status',
   sendOscMessage: 'send_osc_message',
+  cancelOscMessages: 'cancel_osc_messages',
   startOscInput: 'start_osc_input',
   stopOscInput: 'stop_osc_input',
   listMidiInputs: 'list_midi_inputs',
@@ -84,7 +85,16 @@ export interface CommandTable {
   update_audio_settings: { args: Args; result: null };
   /** Times an output ran dry since the core started, and sessions still running. */
   get_audio_status: { args: NoArgs; result: { underruns: number; sessions: number } };
-  send_osc_message: { args: { host: string; port: number; address: string; args: Args[] }; result: null };
+  /**
+   * With `delayMs` (0..10000) the core sends the message that long after it
+   * arrives and answers then; `tag` lets `cancel_osc_messages` drop it first.
+   */
+  send_osc_message: {
+    args: { host: string; port: number; address: string; args: Args[]; delayMs?: number; tag?: string };
+    result: null | { cancelled: true };
+  };
+  /** Drops the messages with this tag still waiting for their time; how many. */
+  cancel_osc_messages: { args: { tag: string }; result: number };
   start_osc_input: { args: { port: number; address?: string }; result: { address: string; port: number } };
   stop_osc_input: { args: NoArgs; result: null };
   list_midi_inputs: { args: NoArgs; result: { id: string; name: string }[] };
