@@ -17,7 +17,8 @@ const MAX_RUNS = 1000;
 export interface PageSession {
   /** Wall clock (ms since 1970) when the page went away. */
   readonly at: number;
-  readonly runs: readonly { readonly sceneId: string; readonly playhead: number }[];
+  /** The runs as they were; `runId` lets the new page cancel what the old one handed to the core ahead. */
+  readonly runs: readonly { readonly sceneId: string; readonly playhead: number; readonly runId?: string }[];
   /** The main window's project; absent in the play-show window. */
   readonly project?: { readonly file: string | null; readonly text: string | null };
   /** The view the window showed, as the view layer names it. */
@@ -34,7 +35,7 @@ export interface PageSessionSource {
 
 /** Called as the page goes away. A failed write (storage full or off) loses only the hand-over. */
 export function writePageSession(storage: SessionStore, source: PageSessionSource, view?: string, now = Date.now()): void {
-  const runs = source.showEngine.activeRuns.map((r) => ({ sceneId: r.sceneId, playhead: r.playhead }));
+  const runs = source.showEngine.activeRuns.map((r) => ({ sceneId: r.sceneId, playhead: r.playhead, runId: r.runId }));
   let project: PageSession['project'];
   if (source.lifecycle) {
     const text = source.lifecycle.isDirty && source.documentText ? source.documentText() : null;
@@ -69,11 +70,11 @@ export function takePageSession(storage: SessionStore): PageSession | null {
   if (typeof r.at !== 'number' || !Number.isFinite(r.at) || !Array.isArray(r.runs)) return null;
   const runs = r.runs
     .slice(0, MAX_RUNS)
-    .filter((x): x is { sceneId: string; playhead: number } => {
+    .filter((x): x is { sceneId: string; playhead: number; runId?: unknown } => {
       const run = x as Record<string, unknown> | null;
       return !!run && typeof run.sceneId === 'string' && typeof run.playhead === 'number' && Number.isFinite(run.playhead) && run.playhead >= 0;
     })
-    .map((x) => ({ sceneId: x.sceneId, playhead: x.playhead }));
+    .map((x) => (typeof x.runId === 'string' ? { sceneId: x.sceneId, playhead: x.playhead, runId: x.runId } : { sceneId: x.sceneId, playhead: x.playhead }));
   let project: PageSession['project'];
   const p = r.project as Record<string, unknown> | undefined;
   if (p && typeof p === 'object') {
@@ -108,6 +109,6 @@ export async function restorePageSession(target: PageSessionTarget, session: Pag
   }
   if (!restored && project?.file) restored = await target.lifecycle.loadProject(project.file);
   const away = Math.max(0, now - session.at) / 1000;
-  for (const run of session.runs) target.showEngine.resumeScene(run.sceneId, seconds(run.playhead + away));
+  for (const run of session.runs) target.showEngine.resumeScene(run.sceneId, seconds(run.playhead + away), run.runId);
   return restored;
 }

@@ -18,6 +18,7 @@ export const COMMANDS = {
   updateAudioSettings: COMMAND.updateAudioSettings,
   sendDmx: COMMAND.sendDmx,
   sendOsc: COMMAND.sendOscMessage,
+  cancelOsc: COMMAND.cancelOscMessages,
 } as const;
 
 /** Sends a command without waiting for it; a failure is written to the developer console and otherwise ignored. */

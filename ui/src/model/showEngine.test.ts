@@ -5,7 +5,7 @@ import { actions } from './actions';
 import { ManualClock } from './clock';
 import { createDocumentStore } from './documentStore';
 import type { MediaItem, Scene, ShowDocument } from './records';
-import { COMPILE_FAILED, compileScene, ShowEngine } from './showEngine';
+import { COMPILE_FAILED, compileScene, OSC_LOOKAHEAD, ShowEngine } from './showEngine';
 import { seconds } from './units';
 
 const FRAME = 1000 / 60;
@@ -84,14 +84,15 @@ describe('compiling a scene', () => {
 });
 
 describe('runs', () => {
-  it('fires each event once, on the first frame at or after its time', () => {
+  it('fires each audio event once, on the first frame at or after its time; hands each OSC cue over ahead with the wait until its time', () => {
     const song = audioItem();
     const msg = oscItem('/lx/go', [{ type: 'int', value: 1 }]);
     const a = cue({ mediaId: song.id, start: 0.11, duration: 2 });
     const o = cue({ mediaId: msg.id, type: 'osc', start: 0.5, duration: 1 });
-    const { engine, rec, clock, sceneId } = setup(scene([a, o]), [song, msg], {
+    const { engine, rec, clock, sceneId, until } = setup(scene([a, o]), [song, msg], {
       oscConfig: { connectionType: 'TCP', host: 'stage.local', sendPort: 0, receivePort: 1 },
     });
+    const start = clock.now();
     expect(engine.triggerScene(sceneId)).toBe('run-1');
     clock.runFrames(6); // 0.1 s, before the cue
     expect(rec.calls).toEqual([]);
@@ -99,8 +100,18 @@ describe('runs', () => {
     expect(rec.calls).toEqual([
       { cmd: 'play_audio', args: { deviceId: 'audio-out-0', filePath: song.path, sessionId: a.id, offsetSecs: 0, durationSecs: 2, volume: 1 } },
     ]);
-    clock.runFrames(30);
-    expect(rec.calls.slice(1)).toEqual([{ cmd: 'send_osc_message', args: { host: 'stage.local', port: 8000, address: '/lx/go', args: [{ type: 'int', value: 1 }] } }]);
+    until(() => rec.of('send_osc_message').length > 0);
+    const handedAt = clock.now() - start;
+    expect(rec.calls.slice(1)).toEqual([
+      {
+        cmd: 'send_osc_message',
+        args: { host: 'stage.local', port: 8000, address: '/lx/go', args: [{ type: 'int', value: 1 }], delayMs: expect.any(Number), tag: 'run-1' },
+      },
+    ]);
+    // Handed over on the first frame within the lookahead, due exactly at 0.5 s.
+    expect(handedAt).toBeGreaterThanOrEqual(500 - OSC_LOOKAHEAD * 1000);
+    expect(handedAt).toBeLessThan(500 - OSC_LOOKAHEAD * 1000 + FRAME);
+    expect(handedAt + (rec.of('send_osc_message')[0].delayMs as number)).toBeCloseTo(500, 6);
     clock.runFrames(200);
     expect(rec.calls).toHaveLength(2);
   });
@@ -110,7 +121,9 @@ describe('runs', () => {
     const msg = oscItem('/go');
     const { engine, rec, clock, sceneId } = setup(scene([cue({ mediaId: song.id }), cue({ mediaId: msg.id, type: 'osc', start: 0.01 })]), [song, msg]);
     engine.triggerScene(sceneId);
-    expect(rec.names()).toEqual(['play_audio']);
+    // The OSC cue 10 ms in goes to the core with the press, to wait there.
+    expect(rec.names()).toEqual(['play_audio', 'send_osc_message']);
+    expect(rec.of('send_osc_message')[0].delayMs).toBeCloseTo(10, 6);
     clock.runFrames(1);
     expect(rec.names()).toEqual(['play_audio', 'send_osc_message']);
   });
@@ -201,23 +214,64 @@ describe('runs', () => {
     expect(engine.activeRuns).toHaveLength(1);
   });
 
-  it('keeps a looping run on the clock whatever the frame rate: loop k starts within a frame of k loop lengths', () => {
+  it('keeps a looping run on the clock whatever the frames: the OSC cue of loop k is due at k loop lengths, late only by a stall longer than the lookahead', () => {
     const msg = oscItem();
     const { engine, rec, clock, sceneId } = setup(scene([cue({ mediaId: msg.id, type: 'osc', start: 0, duration: 1 })], { isLooping: true }), [msg]);
-    for (const frame of [23, 16.7, 41]) {
+    // Steady rates, a page that stalls for 200 ms now and then, and one that stalls past the lookahead.
+    const patterns: number[][] = [[23], [16.7], [41], [16.7, 16.7, 200, 16.7], [600]];
+    for (const pattern of patterns) {
       rec.calls.length = 0;
       const start = clock.now();
       engine.triggerScene(sceneId);
-      const fired: number[] = [];
-      while (clock.now() - start < 100_000) {
-        clock.frame(frame);
-        if (rec.of('send_osc_message').length > fired.length + 1) fired.push(clock.now() - start);
+      const due: number[] = [];
+      const collect = () => {
+        for (const args of rec.of('send_osc_message').slice(due.length)) due.push(clock.now() - start + ((args.delayMs as number | undefined) ?? 0));
+      };
+      collect();
+      for (let i = 0; clock.now() - start < 100_000; i++) {
+        clock.frame(pattern[i % pattern.length]);
+        collect();
       }
       engine.stopAll();
-      // 100 loops of 1 s: each starts no later than one frame after its time.
-      expect(fired.length).toBeGreaterThanOrEqual(99);
-      fired.forEach((t, k) => expect(t - (k + 1) * 1000).toBeLessThanOrEqual(frame + 1e-6));
+      const longest = Math.max(...pattern);
+      const allowed = Math.max(0, longest - OSC_LOOKAHEAD * 1000);
+      // 100 loops of 1 s, each cue once: due at its loop's start, late only by what a stall passed the lookahead.
+      expect(due.length, String(pattern)).toBeGreaterThanOrEqual(100);
+      due.forEach((t, k) => {
+        expect(t - k * 1000, `${pattern} loop ${k}`).toBeGreaterThanOrEqual(-1e-6);
+        expect(t - k * 1000, `${pattern} loop ${k}`).toBeLessThanOrEqual(allowed + 1e-6);
+      });
     }
+  });
+
+  it('cancels the OSC cues a run handed over when it is stopped, or when a reloaded page takes it up again', () => {
+    const msg = oscItem('/go');
+    const song = audioItem();
+    const { engine, rec, sceneId } = setup(scene([cue({ mediaId: msg.id, type: 'osc', start: 0.1, duration: 1 })]), [msg]);
+    const first = engine.triggerScene(sceneId)!;
+    const second = engine.triggerScene(sceneId)!;
+    expect(rec.of('send_osc_message').map((a) => a.tag)).toEqual([first, second]);
+    rec.clear();
+    engine.stopScene(first);
+    expect(rec.calls).toEqual([{ cmd: 'cancel_osc_messages', args: { tag: first } }]);
+    rec.clear();
+    engine.stopAll();
+    expect(rec.calls).toEqual([
+      { cmd: 'cancel_osc_messages', args: { tag: second } },
+      { cmd: 'stop_all_audio', args: {} },
+    ]);
+    // Taken up after a reload: the old run's waiting cues are cancelled before the new run hands its own over.
+    rec.clear();
+    const resumed = engine.resumeScene(sceneId, seconds(0.05), 'run-before-reload')!;
+    expect(rec.calls).toEqual([
+      { cmd: 'cancel_osc_messages', args: { tag: 'run-before-reload' } },
+      { cmd: 'send_osc_message', args: expect.objectContaining({ address: '/go', tag: resumed, delayMs: expect.closeTo(50, 6) }) },
+    ]);
+    // A scene without OSC cues has nothing to cancel.
+    const quiet = setup(scene([cue({ mediaId: song.id })]), [song]);
+    quiet.engine.stopScene(quiet.engine.triggerScene(quiet.sceneId)!);
+    quiet.engine.resumeScene(quiet.sceneId, seconds(0.5), 'run-before-reload');
+    expect(quiet.rec.names()).not.toContain('cancel_osc_messages');
   });
 
   it('takes up a run after a reload where it is by then: earlier events are not sent again; an ended scene stays ended', () => {
@@ -227,8 +281,9 @@ describe('runs', () => {
     const cues = [cue({ mediaId: song.id, start: 0, duration: 1 }), cue({ mediaId: msg.id, type: 'osc', start: 0.5, duration: 0.5 })];
     const cases: { looping: boolean; playhead: number; runs: number; sentAtOnce: string[]; sentWithinLoop: string[] }[] = [
       { looping: true, playhead: 0.2, runs: 1, sentAtOnce: [], sentWithinLoop: ['send_osc_message'] },
-      // 3.7 s into a 1 s loop is 0.7 into it: the OSC cue has gone by; the next loop starts with the audio.
-      { looping: true, playhead: 3.7, runs: 1, sentAtOnce: [], sentWithinLoop: ['play_audio'] },
+      // 3.7 s into a 1 s loop is 0.7 into it: the OSC cue has gone by; the next loop starts with the
+      // audio, and its OSC cue is handed over ahead.
+      { looping: true, playhead: 3.7, runs: 1, sentAtOnce: [], sentWithinLoop: ['play_audio', 'send_osc_message'] },
       { looping: false, playhead: 0.2, runs: 1, sentAtOnce: [], sentWithinLoop: ['send_osc_message'] },
       { looping: false, playhead: 1.5, runs: 0, sentAtOnce: [], sentWithinLoop: [] },
     ];

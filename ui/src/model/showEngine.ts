@@ -1,6 +1,9 @@
 // The show engine runs scenes started from dashboard buttons: any number of
 // runs at once, each a snapshot of its scene compiled into time-ordered audio
-// and OSC events that fire once as the run's playhead passes them. The DMX
+// and OSC events that fire once as the run's playhead passes them. OSC cues
+// are handed to the core a little ahead of their time (OSC_LOOKAHEAD), which
+// sends each at its time: a page busy for less than that, with a long
+// render or a scrolling editor, cannot make them late. The DMX
 // cues of every run are merged highest-level-wins into one universe and sent
 // like the editor's (at most every 22 ms, the patch's empty-timeline rule once
 // the last lighting run ends). The set of runs is published so buttons can
@@ -15,6 +18,13 @@ import { sceneIndex } from './sceneIndex';
 import { seconds, type Seconds } from './units';
 
 export const COMPILE_FAILED = 'Failed to compile scene';
+
+/**
+ * How far ahead of its time an OSC cue goes to the core. Stopping a run
+ * cancels what it handed over and has not gone yet, so a stop is as quick as
+ * ever; a longer stall of the page than this still makes cues late.
+ */
+export const OSC_LOOKAHEAD = seconds(0.25);
 
 export interface AudioEventPayload {
   readonly filePath: string;
@@ -100,12 +110,22 @@ export function compileScene(doc: ShowDocument, sceneId: string): CompiledScene 
 interface LiveRun {
   readonly runId: string;
   readonly sceneId: string;
+  /** Seconds into the current loop (into the scene when it does not loop). */
   playhead: number;
+  /** Loops completed (skipped ones included): the run's time is loop × duration + playhead. */
+  loop: number;
   readonly playedEventIds: Set<string>;
   /** Events before this index have fired (they fire in time order). */
   next: number;
   readonly compiledScene: CompiledScene;
+  /** The OSC events, handed to the core ahead of their time. */
+  readonly oscEvents: readonly OscEvent[];
+  /** The next OSC event to hand over: its index and the loop it belongs to. */
+  oscNext: number;
+  oscLoop: number;
 }
+
+type OscEvent = Extract<CompiledEvent, { type: 'osc' }>;
 
 export interface ShowEngineOptions {
   /** The window's current document, read at every trigger and frame. */
@@ -160,9 +180,11 @@ export class ShowEngine {
    * `playhead`: what lies before it counts as played and is not sent again
    * (its sound still plays in the core). A looping scene comes in where its
    * loop is by then; any other scene that has ended by then is not resumed.
-   * Its id, or undefined when it is not resumed.
+   * The OSC cues the run as `previousRunId` handed over and the core has not
+   * sent yet are cancelled and handed over again by the new run. Its id, or
+   * undefined when it is not resumed.
    */
-  resumeScene(sceneId: string, playhead: Seconds): string | undefined {
+  resumeScene(sceneId: string, playhead: Seconds, previousRunId?: string): string | undefined {
     const compiled = compileScene(this.options.document(), sceneId);
     if (!compiled || !(playhead >= 0)) return undefined;
     let at: number = playhead;
@@ -170,21 +192,37 @@ export class ShowEngine {
       if (!compiled.isLooping || !(compiled.duration > 0)) return undefined;
       at %= compiled.duration;
     }
+    if (previousRunId && compiled.events.some((e) => e.type === 'osc')) this.cancelOsc(previousRunId);
     return this.startRun(compiled, at);
   }
 
   private startRun(compiled: CompiledScene, playhead: number): string {
     const runId = (this.options.newId ?? newUuid)();
-    const run: LiveRun = { runId, sceneId: compiled.sceneId, playhead, playedEventIds: new Set(), next: 0, compiledScene: compiled };
+    const oscEvents = compiled.events.filter((e): e is OscEvent => e.type === 'osc');
+    const run: LiveRun = {
+      runId,
+      sceneId: compiled.sceneId,
+      playhead,
+      loop: 0,
+      playedEventIds: new Set(),
+      next: 0,
+      compiledScene: compiled,
+      oscEvents,
+      oscNext: 0,
+      oscLoop: 0,
+    };
     const events = compiled.events;
     // Resumed past its start: the events already behind the playhead are done.
     while (playhead > 0 && run.next < events.length && events[run.next].time < playhead) run.playedEventIds.add(events[run.next++].id);
+    while (playhead > 0 && run.oscNext < oscEvents.length && oscEvents[run.oscNext].time < playhead) run.oscNext++;
     this.runs.set(runId, run);
     // What sits at the very start goes out now, not a frame later, and before
     // the views hear of the new run: a press is heard as soon as the core can
     // play it, whatever redrawing the news sets off.
     const doc = this.options.document();
-    this.fireDue(run, outputSelection(doc));
+    const out = outputSelection(doc);
+    this.fireDue(run, out);
+    this.handOverOsc(run, out, 0);
     if (compiled.lighting) this.sendLighting(doc, true);
     this.publish();
     if (this.frameHandle === null) {
@@ -194,9 +232,13 @@ export class ShowEngine {
     return runId;
   }
 
-  /** Removes the run; audio it started plays on, nothing is sent. */
+  /** Removes the run; audio it started plays on, and its OSC cues not sent yet are cancelled. */
   stopScene(runId: string): void {
-    if (this.runs.delete(runId)) this.publish();
+    const run = this.runs.get(runId);
+    if (!run) return;
+    this.runs.delete(runId);
+    this.cancelHandedOver(run);
+    this.publish();
   }
 
   /**
@@ -205,6 +247,7 @@ export class ShowEngine {
    */
   stopAll(stopArgs: Record<string, unknown> = {}): void {
     const had = this.runs.size > 0;
+    for (const run of this.runs.values()) this.cancelHandedOver(run);
     this.runs.clear();
     if (had) this.publish();
     fire(this.options.sink, COMMANDS.stopAllAudio, stopArgs);
@@ -226,10 +269,11 @@ export class ShowEngine {
     if (doc.lightingConfig.emptyTimelineBehavior === 'blackout') this.dmx.blackout(device);
   }
 
-  /** The window's UI is torn down: the runs end without sending anything. */
+  /** The window's UI is torn down: the runs end, and what they handed over and has not gone yet is cancelled. */
   dispose(): void {
     if (this.frameHandle !== null) this.options.clock.cancelFrame(this.frameHandle);
     this.frameHandle = null;
+    for (const run of this.runs.values()) this.cancelHandedOver(run);
     this.runs.clear();
     this.published = [];
     this.listeners.clear();
@@ -252,10 +296,13 @@ export class ShowEngine {
     }
 
     const out = outputSelection(doc);
+    // How long ago the frame's time was: a cue handed over now is due that much sooner.
+    const lagMs = Math.max(0, this.options.clock.now() - timestamp);
     let removed = false;
     for (const run of this.runs.values()) {
       run.playhead += elapsed / 1000;
       this.fireDue(run, out);
+      this.handOverOsc(run, out, lagMs);
       if (run.playhead >= run.compiledScene.duration) {
         if (run.compiledScene.isLooping) {
           // The frame overshot the end: the next loop began that long ago, so
@@ -263,10 +310,12 @@ export class ShowEngine {
           // each time round. Loops a stalled page missed are skipped, not
           // played in a burst.
           const duration = run.compiledScene.duration;
+          run.loop += duration > 0 ? Math.floor(run.playhead / duration) : 1;
           run.playhead = duration > 0 ? run.playhead % duration : 0;
           run.next = 0;
           run.playedEventIds.clear();
           this.fireDue(run, out);
+          this.handOverOsc(run, out, lagMs);
         } else {
           this.runs.delete(run.runId);
           removed = true;
@@ -278,7 +327,10 @@ export class ShowEngine {
     this.requestFrame();
   }
 
-  /** Fires the run's events whose time the playhead has reached, once each. */
+  /**
+   * Fires the run's audio events whose time the playhead has reached, once
+   * each; its OSC events count as played then (they went to the core ahead).
+   */
   private fireDue(run: LiveRun, out: ReturnType<typeof outputSelection>): void {
     const sink = this.options.sink;
     const events = run.compiledScene.events;
@@ -286,12 +338,46 @@ export class ShowEngine {
       const event = events[run.next++];
       if (run.playedEventIds.has(event.id)) continue;
       run.playedEventIds.add(event.id);
-      if (event.type === 'audio') {
-        if (out.audioDevice) fire(sink, COMMANDS.playAudio, { deviceId: out.audioDevice, ...event.payload });
-      } else {
-        fire(sink, COMMANDS.sendOsc, { host: out.oscHost, port: out.oscPort, address: event.payload.address, args: event.payload.args });
-      }
+      if (event.type === 'audio' && out.audioDevice) fire(sink, COMMANDS.playAudio, { deviceId: out.audioDevice, ...event.payload });
     }
+  }
+
+  /**
+   * Hands the run's OSC events due within OSC_LOOKAHEAD of its time to the
+   * core, each with the wait until its time, looping on into the next loop.
+   * `lagMs`: how long ago the run's playhead was true. The remainder of a
+   * loop a stalled page passed is sent at once; loops it missed entirely are
+   * skipped, as for audio.
+   */
+  private handOverOsc(run: LiveRun, out: ReturnType<typeof outputSelection>, lagMs: number): void {
+    const events = run.oscEvents;
+    if (events.length === 0) return;
+    const { duration, isLooping } = run.compiledScene;
+    const now = run.loop * duration + run.playhead;
+    const horizon = now + OSC_LOOKAHEAD;
+    for (;;) {
+      if (run.oscNext >= events.length) {
+        if (!isLooping || !(duration > 0)) return;
+        run.oscLoop = Math.max(run.oscLoop + 1, run.loop);
+        run.oscNext = 0;
+      }
+      const event = events[run.oscNext];
+      const at = run.oscLoop * duration + event.time;
+      if (at > horizon) return;
+      run.oscNext++;
+      const delayMs = (at - now) * 1000 - lagMs;
+      const message = { host: out.oscHost, port: out.oscPort, address: event.payload.address, args: event.payload.args };
+      fire(this.options.sink, COMMANDS.sendOsc, delayMs > 0 ? { ...message, delayMs: Math.min(delayMs, 10_000), tag: run.runId } : message);
+    }
+  }
+
+  /** Cancels the OSC cues the run handed to the core that have not gone yet. */
+  private cancelHandedOver(run: LiveRun): void {
+    if (run.oscEvents.length > 0) this.cancelOsc(run.runId);
+  }
+
+  private cancelOsc(runId: string): void {
+    fire(this.options.sink, COMMANDS.cancelOsc, { tag: runId });
   }
 
   /**
