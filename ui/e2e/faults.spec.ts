@@ -5,7 +5,7 @@ import { fileURLToPath } from 'node:url';
 import { test, type Page } from '@playwright/test';
 import { analyseCapture, captureSink, expect } from './editorSupport';
 import { loopButton, LOOP_SECONDS, moreOscCues, oscCount, startLoopingShow, startRig, TONE_HZ, type ShowRig } from './faultSupport';
-import { answerPathDialog, lifecycle } from './mainWindowSupport';
+import { answerPathDialog, lifecycle, takeAlert } from './mainWindowSupport';
 
 const PULSE_SCRIPT = resolve(dirname(fileURLToPath(import.meta.url)), '../../scripts/test-pulse.sh');
 
@@ -113,11 +113,6 @@ test('the disk full or the folder read-only while saving: the old file stays as 
     await expect.poll(async () => (await lifecycle(page)).currentFile).toBe(project);
     const saved = readFileSync(project, 'utf8');
 
-    const alerts: string[] = [];
-    page.on('dialog', (d) => {
-      alerts.push(d.message());
-      void d.accept();
-    });
     const edit = (name: string) =>
       page.evaluate((n) => {
         const m = window.__orbeluneModel!;
@@ -131,8 +126,10 @@ test('the disk full or the folder read-only while saving: the old file stays as 
       fault();
       await edit(`list-${text.length}`);
       await page.keyboard.press('Control+s');
-      await expect.poll(() => alerts.length).toBeGreaterThan(0);
-      expect(alerts.pop()).toBe(text);
+      // Told in the page, without holding the show up: cues keep coming while the message box waits.
+      await expect(page.getByRole('alertdialog', { name: 'Orbelune Design' })).toBeVisible();
+      await moreOscCues(rig, 3);
+      expect(await takeAlert(page)).toBe(text);
       expect(readFileSync(project, 'utf8')).toBe(saved);
       expect((await lifecycle(page)).isDirty).toBe(true);
     }

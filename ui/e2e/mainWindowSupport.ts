@@ -23,6 +23,16 @@ export async function freshPage(page: Page, url: string, recentFiles: string[] =
   await expect.poll(() => page.evaluate(() => !!window.__orbeluneModel)).toBe(true);
 }
 
+/** The text of the message box the page shows next, after closing it with OK. */
+export async function takeAlert(page: Page): Promise<string> {
+  const box = page.getByRole('alertdialog', { name: 'Orbelune Design' });
+  await expect(box).toBeVisible();
+  const text = (await box.locator('.orb-shell-dialog__message').textContent()) ?? '';
+  await box.getByTestId('shell-dialog-ok').click();
+  await expect(box).toBeHidden();
+  return text;
+}
+
 export async function answerPathDialog(page: Page, path: string) {
   await expect(page.getByTestId('shell-dialog-path')).toBeVisible();
   await page.getByTestId('shell-dialog-path').fill(path);

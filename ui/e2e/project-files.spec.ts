@@ -2,6 +2,7 @@ import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
+import { takeAlert } from './mainWindowSupport';
 
 // The project lifecycle in the real UI against the real core: the keys, the
 // in-page file dialogs, load_project_file and save_project_file.
@@ -115,15 +116,12 @@ test('export, a failed open and a reload keep the recent files', async ({ page, 
   expect(existsSync(exported)).toBe(true);
   expect(await lifecycle(page)).toEqual(afterSave);
 
-  // Opening files that cannot be used shows the alert and changes nothing.
+  // Opening files that cannot be used shows the message box and changes nothing.
   const alerts: string[] = [];
-  page.on('dialog', (d) => {
-    alerts.push(d.message());
-    void d.accept();
-  });
   const before = await documentText(page);
   for (const path of [broken, join(core.home, 'nowhere.orbld')]) {
     expect(await page.evaluate((p) => window.__orbeluneModel!.lifecycle.loadProject(p), path)).toBe(false);
+    alerts.push(await takeAlert(page));
   }
   expect(alerts[0]).toBe('Failed to open project: Error: Unsupported project version');
   expect(alerts[1]).toMatch(/^Failed to open project: Failed to read project: /);

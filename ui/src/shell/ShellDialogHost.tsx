@@ -66,9 +66,10 @@ function ShellDialog({ request }: { request: Exclude<DialogRequest, { kind: 'cho
   const fieldRef = useRef<HTMLInputElement & HTMLTextAreaElement>(null);
   const okRef = useRef<HTMLButtonElement>(null);
 
+  const message = request.kind === 'confirm' || request.kind === 'alert';
   useEffect(() => {
-    (request.kind === 'confirm' ? okRef.current : fieldRef.current)?.focus();
-  }, [request.kind]);
+    (message ? okRef.current : fieldRef.current)?.focus();
+  }, [message]);
 
   const multiple = request.kind === 'open' && !!request.options.multiple;
   const answer = request.kind === 'open' ? openResult(text, multiple) : request.kind === 'save' ? text.trim() || null : true;
@@ -77,7 +78,7 @@ function ShellDialog({ request }: { request: Exclude<DialogRequest, { kind: 'cho
   const ok = () => {
     if (canOk) finish(request.id, answer);
   };
-  const cancel = () => finish(request.id, request.kind === 'confirm' ? false : null);
+  const cancel = () => finish(request.id, request.kind === 'confirm' ? false : request.kind === 'alert' ? true : null);
 
   const onKeyDown = (ev: KeyboardEvent) => {
     if (ev.key === 'Escape') {
@@ -94,7 +95,11 @@ function ShellDialog({ request }: { request: Exclude<DialogRequest, { kind: 'cho
   let okLabel: string;
   let cancelLabel: string = T.cancel;
   let body;
-  if (request.kind === 'confirm') {
+  if (request.kind === 'alert') {
+    title = T.confirmTitle;
+    okLabel = T.ok;
+    body = <p className="orb-shell-dialog__message">{request.options.message}</p>;
+  } else if (request.kind === 'confirm') {
     const o = request.options;
     title = o.title ?? T.confirmTitle;
     okLabel = o.okLabel ?? T.ok;
@@ -145,7 +150,7 @@ function ShellDialog({ request }: { request: Exclude<DialogRequest, { kind: 'cho
     <div className="orb-shell-dialog__backdrop" onKeyDown={onKeyDown}>
       <div
         className={`orb-shell-dialog orb-shell-dialog--${kind}`}
-        role="dialog"
+        role={request.kind === 'alert' ? 'alertdialog' : 'dialog'}
         aria-modal="true"
         aria-label={title}
         data-testid="shell-dialog"
@@ -153,9 +158,11 @@ function ShellDialog({ request }: { request: Exclude<DialogRequest, { kind: 'cho
         <h2 className="orb-shell-dialog__title">{title}</h2>
         {body}
         <div className="orb-shell-dialog__buttons">
-          <button type="button" data-testid="shell-dialog-cancel" onClick={cancel}>
-            {cancelLabel}
-          </button>
+          {request.kind !== 'alert' && (
+            <button type="button" data-testid="shell-dialog-cancel" onClick={cancel}>
+              {cancelLabel}
+            </button>
+          )}
           <button
             type="button"
             ref={okRef}

@@ -1,5 +1,5 @@
 // Desktop front end: every facility is a shell request answered natively.
-import { browserDialogs, windowAlert } from './dialogsBrowser';
+import { browserDialogs, pageAlert } from './dialogsBrowser';
 import type { Listen } from './windowsBrowser';
 import { coreFacilities, type Invoke } from './common';
 import { EDIT_COMMAND_EVENT, WINDOW_DESTROYED_EVENT, type WindowDestroyedPayload } from './requests';
@@ -49,6 +49,6 @@ export function createDesktopShell(invoke: Invoke, listen: Listen): Shell {
     openLink: async (url) => {
       await invoke<null>(COMMAND.openLink, { url });
     },
-    alert: windowAlert,
+    alert: pageAlert,
   };
 }

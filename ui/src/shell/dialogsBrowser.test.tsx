@@ -1,7 +1,7 @@
 import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
-import { browserDialogs, filterHint, openResult, useDialogQueue } from './dialogsBrowser';
+import { browserDialogs, filterHint, openResult, pageAlert, useDialogQueue } from './dialogsBrowser';
 import { ShellDialogHost } from './ShellDialogHost';
 
 afterEach(() => {
@@ -110,6 +110,26 @@ describe('in-page confirmation dialog', () => {
     expect(screen.queryByTestId('shell-dialog-path')).toBeNull();
     await user.click(screen.getByTestId(button));
     await expect(result).resolves.toBe(answer);
+  });
+});
+
+describe('in-page message box', () => {
+  it('returns at once, shows the messages one after the other with OK only, and closes with OK or Escape', async () => {
+    const user = userEvent.setup();
+    render(<ShellDialogHost />);
+    act(() => {
+      // Nothing waits for the box: the page goes on (a show it plays keeps time).
+      expect(pageAlert('Failed to save project: No space left on device')).toBeUndefined();
+      pageAlert('Second');
+    });
+    const box = screen.getByRole('alertdialog', { name: 'Orbelune Design' });
+    expect(box).toHaveTextContent('Failed to save project: No space left on device');
+    expect(screen.queryByTestId('shell-dialog-cancel')).toBeNull();
+    expect(screen.getByTestId('shell-dialog-ok')).toHaveFocus();
+    await user.click(screen.getByTestId('shell-dialog-ok'));
+    expect(screen.getByRole('alertdialog')).toHaveTextContent('Second');
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('alertdialog')).toBeNull();
   });
 });
 

@@ -7,7 +7,8 @@ export type DialogRequest =
   | { id: number; kind: 'open'; options: OpenDialogOptions; resolve: (value: string | string[] | null) => void }
   | { id: number; kind: 'save'; options: SaveDialogOptions; resolve: (value: string | null) => void }
   | { id: number; kind: 'confirm'; options: ConfirmOptions; resolve: (value: boolean) => void }
-  | { id: number; kind: 'choose'; options: ChooseOptions; resolve: (value: string | null) => void };
+  | { id: number; kind: 'choose'; options: ChooseOptions; resolve: (value: string | null) => void }
+  | { id: number; kind: 'alert'; options: { message: string }; resolve: (value: boolean) => void };
 
 type NewRequest = DialogRequest extends infer R ? (R extends DialogRequest ? Omit<R, 'id'> : never) : never;
 
@@ -44,10 +45,13 @@ export const browserDialogs: Dialogs = {
     new Promise<string | null>((resolve) => useDialogQueue.getState().push({ kind: 'choose', options, resolve })),
 };
 
-/** Message boxes: the web view's own alert (a native dialog on the desktop, the browser's in browser mode). */
-export function windowAlert(message: string): void {
-  if (typeof window !== 'undefined' && typeof window.alert === 'function') window.alert(message);
-  else console.error(message);
+/**
+ * Message boxes, drawn in the page with an OK button. Not the web view's own
+ * alert: that one holds the page's thread until it is closed, and with it
+ * every show the page plays (its cues, its lighting). This one returns at once.
+ */
+export function pageAlert(message: string): void {
+  useDialogQueue.getState().push({ kind: 'alert', options: { message }, resolve: () => {} });
 }
 
 export const DIALOG_TEXT = {

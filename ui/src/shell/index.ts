@@ -3,7 +3,7 @@ import { emitLocal, getBridge, invoke, isDesktop, listen } from '../bridge';
 import { errorText } from '../bridge/answer';
 import { coreFacilities } from './common';
 import { createDesktopShell } from './desktop';
-import { browserDialogs, windowAlert } from './dialogsBrowser';
+import { browserDialogs, pageAlert } from './dialogsBrowser';
 import { installLinkOpener, isOpenableLink } from './links';
 import type { Shell } from './types';
 import { UiStore } from './uiStore';
@@ -32,7 +32,7 @@ export function createBrowserShell(): Shell {
       if (!isOpenableLink(url)) throw notOpenableText(url);
       window.open(url, '_blank', 'noopener');
     },
-    alert: windowAlert,
+    alert: pageAlert,
   };
 }
 
