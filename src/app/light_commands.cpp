@@ -34,8 +34,9 @@ void register_light_commands(bridge::Dispatcher& d, osc::OscSender& osc) {
         }
         osc.send(std::move(c.message), [done = std::move(done)](Result<void> sent) { done(bridge::answer_of(std::move(sent))); });
     });
-    d.add_sync("cancel_osc_messages", [](const bridge::ArgReader& a) { return a.string("tag"); },
-               [&osc](std::string tag) { return Answer::ok(osc.cancel(tag)); });
+    // Without a tag every waiting message is dropped (a show stopped as a whole).
+    d.add_sync("cancel_osc_messages", [](const bridge::ArgReader& a) { return a.opt_string("tag"); },
+               [&osc](std::optional<std::string> tag) { return Answer::ok(osc.cancel(tag)); });
 }
 
 void register_light_facilities(bridge::Dispatcher& d) {

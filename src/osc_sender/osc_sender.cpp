@@ -234,12 +234,12 @@ void OscSender::send_at(SendOscRequest request, std::chrono::steady_clock::time_
     done(Outcome::failed, kTooManyWaitingText);
 }
 
-size_t OscSender::cancel(const std::string& tag) {
+size_t OscSender::cancel(const std::optional<std::string>& tag) {
     std::vector<TimedDone> dropped;
     {
         std::lock_guard lock(mutex_);
         for (auto it = timed_.begin(); it != timed_.end();) {
-            if (it->second.tag == tag) {
+            if (!tag || it->second.tag == *tag) {
                 dropped.push_back(std::move(it->second.done));
                 it = timed_.erase(it);
             } else {

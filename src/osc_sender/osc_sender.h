@@ -94,9 +94,9 @@ public:
     // `tag` is what `cancel` drops it by (a show's run).
     void send_at(SendOscRequest request, std::chrono::steady_clock::time_point at, std::string tag, TimedDone done);
 
-    // Drops the messages with this tag that are still waiting for their time
-    // (each answered `cancelled`); how many.
-    size_t cancel(const std::string& tag);
+    // Drops the messages with this tag that are still waiting for their time,
+    // or all of them without one (each answered `cancelled`); how many.
+    size_t cancel(const std::optional<std::string>& tag);
 
 private:
     // The name thread: one message at a time, in the order they came.

@@ -369,16 +369,24 @@ TEST(OscSenderTimed, CancelDropsOnlyItsTagsWaitingMessages) {
     EXPECT_EQ(sender.cancel("run-1"), 2u);
     EXPECT_EQ(sender.cancel("run-1"), 0u);
     EXPECT_EQ(sender.cancel("no such run"), 0u);
+    sender.send_at({"127.0.0.1", rx.port(), "/stopped/3", {}}, later + std::chrono::seconds(5), "run-3",
+                   answers.done_for("/stopped/3"));
     auto got = rx.receive(5000);
     ASSERT_TRUE(got);
     EXPECT_EQ(address_of(*got), "/kept");
     EXPECT_FALSE(rx.receive(300)) << "a cancelled message was sent";
     ASSERT_TRUE(answers.wait_for(3));
+    // Without a tag: everything still waiting.
+    sender.send_at({"127.0.0.1", rx.port(), "/stopped/4", {}}, later + std::chrono::seconds(5), "", answers.done_for("/stopped/4"));
+    EXPECT_EQ(sender.cancel(std::nullopt), 2u);
     testing::internal::GetCapturedStdout();
     auto outcomes = answers.outcomes();
     using O = OscSender::Outcome;
-    EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, O>>{
-                            {"/stopped/1", O::cancelled}, {"/stopped/2", O::cancelled}, {"/kept", O::sent}}));
+    EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, O>>{{"/stopped/1", O::cancelled},
+                                                                {"/stopped/2", O::cancelled},
+                                                                {"/kept", O::sent},
+                                                                {"/stopped/3", O::cancelled},
+                                                                {"/stopped/4", O::cancelled}}));
 }
 
 TEST(OscSenderTimed, RefusesWhatCannotBeSentAtOnceAndFailsLateSendsWithTheirText) {

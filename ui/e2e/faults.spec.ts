@@ -172,6 +172,8 @@ test('the page reloaded mid-show: the show and the core go on and each window co
   await expect.poll(() => page.evaluate(() => window.__orbeluneModel!.documents.getState().doc.lists.map((l: { name: string }) => l.name))).toEqual(['Act One']);
   expect(await lifecycle(page)).toMatchObject({ currentFile: before.currentFile, isDirty: true });
   await expect(page.getByRole('tab', { name: 'Dashboards' })).toHaveAttribute('aria-selected', 'true');
+  // It knows the Play Show window is still open: its button offers to stop that show.
+  await expect(page.getByRole('button', { name: 'Stop Show' })).toBeVisible();
 
   // The Play Show window itself: its run is taken up where the loop is by then, and shown.
   await play.reload();
@@ -183,4 +185,13 @@ test('the page reloaded mid-show: the show and the core go on and each window co
   // Taken up once, not once more per reload, and at the loop's pace: at most one cue per loop.
   const times = rig.osc.lines.filter((l) => l.text.includes('/orb/loop')).slice(from).map((l) => l.at);
   for (let i = 1; i < times.length; i++) expect(times[i] - times[i - 1]).toBeGreaterThan(LOOP_SECONDS * 1000 * 0.5);
+
+  // Stop Show in the reloaded main window still ends the show: the window closes and no cue follows.
+  const closed = play.waitForEvent('close');
+  await page.getByRole('button', { name: 'Stop Show' }).click();
+  await closed;
+  await expect(page.getByRole('button', { name: 'Play Show' })).toBeVisible();
+  const after = oscCount(rig);
+  await new Promise((r) => setTimeout(r, LOOP_SECONDS * 1000 * 1.5));
+  expect(oscCount(rig)).toBe(after);
 });

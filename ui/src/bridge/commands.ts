@@ -93,8 +93,8 @@ export interface CommandTable {
     args: { host: string; port: number; address: string; args: Args[]; delayMs?: number; tag?: string };
     result: null | { cancelled: true };
   };
-  /** Drops the messages with this tag still waiting for their time; how many. */
-  cancel_osc_messages: { args: { tag: string }; result: number };
+  /** Drops the messages with this tag still waiting for their time, or all without one; how many. */
+  cancel_osc_messages: { args: { tag?: string }; result: number };
   start_osc_input: { args: { port: number; address?: string }; result: { address: string; port: number } };
   stop_osc_input: { args: NoArgs; result: null };
   list_midi_inputs: { args: NoArgs; result: { id: string; name: string }[] };

@@ -334,17 +334,18 @@ describe('runs', () => {
     expect(rec.names()).toEqual(['stop_all_audio']);
   });
 
-  it('stopShow ends the runs, stops the audio and blacks out the lights, or holds them when the patch says so', () => {
+  it('stopShow ends the runs, cancels every OSC cue waiting in the core, stops the audio and blacks out the lights, or holds them when the patch says so', () => {
     const { engine, rec, store, sceneId } = setup(scene());
     engine.triggerScene(sceneId);
     engine.stopShow();
     expect(engine.activeRuns).toEqual([]);
-    expect(rec.names()).toEqual(['stop_all_audio', 'send_dmx']);
+    expect(rec.names()).toEqual(['cancel_osc_messages', 'stop_all_audio', 'send_dmx']);
+    expect(rec.of('cancel_osc_messages')).toEqual([{}]);
     expect((rec.of('send_dmx')[0].data as number[]).every((v) => v === 0)).toBe(true);
     rec.clear();
     store.getState().dispatch(actions.updateLightingConfig, { emptyTimelineBehavior: 'last_value' });
     engine.stopShow();
-    expect(rec.names()).toEqual(['stop_all_audio']);
+    expect(rec.names()).toEqual(['cancel_osc_messages', 'stop_all_audio']);
   });
 
   it('stopShow fades the audio over the patch stop fade; stopAll stops at once; a fading cue starts 0 into itself', () => {

@@ -255,13 +255,16 @@ export class ShowEngine {
   }
 
   /**
-   * Ends the show this window plays: every run ends, all audio stops, and the
-   * lights go to the patch's end state (black, or held) even when another
-   * window drove them. Stop Show and the panic stop call this.
+   * Ends the show this window plays: every run ends, all audio stops, no OSC
+   * cue handed to the core goes out any more, and the lights go to the
+   * patch's end state (black, or held) even when another window drove them.
+   * Stop Show and the panic stop call this.
    */
   stopShow(options: { immediate?: boolean } = {}): void {
     const doc = this.options.document();
     const lit = this.lightingLive;
+    // Also what a closed window had handed over, whose runs this window does not know.
+    fire(this.options.sink, COMMANDS.cancelOsc, {});
     // The patch's stop fade, except for a panic, which silences at once.
     this.stopAll(options.immediate ? {} : stopAllArgs(doc));
     if (lit) return;

@@ -7,7 +7,7 @@ import { browserDialogs, pageAlert } from './dialogsBrowser';
 import { installLinkOpener, isOpenableLink } from './links';
 import type { Shell } from './types';
 import { UiStore } from './uiStore';
-import { createBrowserWindows } from './windowsBrowser';
+import { createBrowserWindows, windowsChannel } from './windowsBrowser';
 
 export type * from './types';
 export { ShellDialogHost } from './ShellDialogHost';
@@ -26,7 +26,7 @@ export function createBrowserShell(): Shell {
     kind: 'browser',
     editMenu: null,
     dialogs: browserDialogs,
-    windows: createBrowserWindows({ host: window, emit: emitLocal, listen }),
+    windows: createBrowserWindows({ host: window, emit: emitLocal, listen, channel: windowsChannel() }),
     ...coreFacilities(invoke, listen),
     openLink: async (url) => {
       if (!isOpenableLink(url)) throw notOpenableText(url);

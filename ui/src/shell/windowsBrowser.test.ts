@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { EventHub } from '../bridge/events';
+import { WINDOW_DESTROYED_EVENT } from './requests';
 import { createBrowserWindows, ownLabel, windowFeatures, windowUrl, type HostWindow, type WindowProxyLike } from './windowsBrowser';
 
 class FakePopup implements WindowProxyLike {
@@ -106,6 +107,63 @@ describe('browser windows', () => {
     const { windows } = setup('orbelune-play-show');
     expect(await windows.exists('play-show')).toBe(true);
     await expect(windows.create(playShow)).rejects.toMatch(/already exists/);
+  });
+});
+
+/** A channel shared by the pages of one origin, delivering to every page but the sender, as BroadcastChannel does. */
+class FakeChannelHub {
+  private readonly members: { postMessage(m: unknown): void; onmessage: ((e: { data: unknown }) => void) | null }[] = [];
+  join() {
+    const member = {
+      onmessage: null as ((e: { data: unknown }) => void) | null,
+      postMessage: (data: unknown) => {
+        for (const other of this.members) if (other !== member) queueMicrotask(() => other.onmessage?.({ data }));
+      },
+    };
+    this.members.push(member);
+    return member;
+  }
+}
+
+describe('windows across a reload of the page that opened them', () => {
+  it('the reloaded page finds its Play Show window again, closes it and hears it close; other pages and forged hand-overs are ignored', async () => {
+    vi.useRealTimers();
+    const channels = new FakeChannelHub();
+    const hub = new EventHub();
+    const destroyed: string[] = [];
+    hub.listen<{ label: string }>(WINDOW_DESTROYED_EVENT, (p) => destroyed.push(p.label));
+    // The main page (one host window, as in the browser, whose page is replaced by a reload).
+    const main: HostWindow & Record<string, unknown> = {
+      location: { href: 'http://127.0.0.1:9/?token=secret' },
+      name: '',
+      screen: { availWidth: 1920, availHeight: 1080 },
+      open: () => popup,
+    };
+    const popup = new FakePopup() as FakePopup & HostWindow;
+    Object.assign(popup, { location: { href: 'http://127.0.0.1:9/?window=play-show' }, name: 'orbelune-play-show', screen: main.screen, opener: main });
+    const page = () =>
+      createBrowserWindows({ host: main, emit: (e, p) => hub.dispatch(e, p), listen: (e, h) => hub.listen(e, h), pollMs: 100, channel: channels.join(), adoptWaitMs: 300 });
+
+    const first = page();
+    await first.create(playShow);
+    // The Play Show page starts its own windows module: it hands itself over (already known) and listens.
+    createBrowserWindows({ host: popup, emit: () => {}, listen: () => () => {}, channel: channels.join() });
+    // Another main page of the same origin, which opened nothing.
+    const stranger = createBrowserWindows({ host: { ...main, open: () => null }, emit: () => {}, listen: () => () => {}, channel: channels.join(), adoptWaitMs: 50 });
+
+    // The reload: a new page in the same window knows nothing yet, asks, and gets the window back.
+    const reloaded = page();
+    expect(await reloaded.exists('play-show')).toBe(true);
+    await expect(reloaded.create(playShow)).rejects.toBe('A window with label "play-show" already exists.');
+    expect(await stranger.exists('play-show')).toBe(false);
+    // A hand-over of something that is no window is ignored.
+    (main.__orbeluneAdoptWindow as (l: unknown, p: unknown) => void)('forged', { closed: false });
+    expect(await reloaded.exists('forged')).toBe(false);
+
+    await reloaded.close('play-show');
+    expect(popup.closed).toBe(true);
+    expect(destroyed).toEqual(['play-show']);
+    expect(await reloaded.exists('play-show')).toBe(false);
   });
 });
 

@@ -1,5 +1,9 @@
 // Browser mode windows: browser windows opened with window.open. This page
 // tracks the ones it opened by label and polls `closed` to report their end.
+// A page reloaded while its windows stay open forgets them; each of them
+// hands itself to its opener again (through the opener's adopt hook) when
+// the reloaded page asks on the windows channel, so it can still be found,
+// closed and watched.
 import type { EventHandler, Unlisten } from '../bridge';
 import { WINDOW_DESTROYED_EVENT, type WindowDestroyedPayload } from './requests';
 import type { WindowOptions, Windows } from './types';
@@ -12,6 +16,14 @@ export interface HostWindow {
   name: string;
   screen: { availWidth: number; availHeight: number };
   open(url?: string, target?: string, features?: string): WindowProxyLike | null;
+  /** The window that opened this one, when one did. */
+  opener?: unknown;
+}
+
+/** The channel this application's pages of one origin share (a BroadcastChannel in the browser). */
+export interface WindowsChannel {
+  postMessage(message: unknown): void;
+  onmessage: ((event: { data: unknown }) => void) | null;
 }
 
 export interface WindowProxyLike {
@@ -27,6 +39,24 @@ export interface BrowserWindowsOptions {
   listen: Listen;
   /** How often open windows are checked for having closed. */
   pollMs?: number;
+  /** The windows channel (`windowsChannel()` in the page); without one, a reloaded page cannot find its windows. */
+  channel?: WindowsChannel | null;
+  /** How long `exists` waits for a window this page forgot to hand itself over. */
+  adoptWaitMs?: number;
+}
+
+/** The hook on a page through which the windows it opened hand themselves over. */
+export const ADOPT_HOOK = '__orbeluneAdoptWindow';
+const CHANNEL_NAME = 'orbelune-windows';
+const ASK_WINDOWS = 'who-is-open';
+
+/** The page's windows channel, or null where the browser has none. */
+export function windowsChannel(): WindowsChannel | null {
+  try {
+    return typeof BroadcastChannel === 'function' ? (new BroadcastChannel(CHANNEL_NAME) as unknown as WindowsChannel) : null;
+  } catch {
+    return null;
+  }
 }
 
 // Window names carry the label, so a window opened here knows its own label.
@@ -80,9 +110,17 @@ interface Tracked {
   titleSet: boolean;
 }
 
-export function createBrowserWindows({ host, emit, listen, pollMs = 250 }: BrowserWindowsOptions): Windows {
+export function createBrowserWindows({
+  host,
+  emit,
+  listen,
+  pollMs = 250,
+  channel = null,
+  adoptWaitMs = 500,
+}: BrowserWindowsOptions): Windows {
   const tracked = new Map<string, Tracked>();
   let timer: ReturnType<typeof setInterval> | null = null;
+  const adoptWaiters = new Set<() => void>();
 
   function isOpen(label: string): boolean {
     const entry = tracked.get(label);
@@ -104,6 +142,62 @@ export function createBrowserWindows({ host, emit, listen, pollMs = 250 }: Brows
     }
   }
 
+  // A window this page opened before a reload hands itself over: tracked
+  // again as if just opened (its title is its own already).
+  const adopt = (label: unknown, proxy: unknown) => {
+    if (typeof label !== 'string' || label === '' || label === ownLabel(host) || isOpen(label)) return;
+    const p = proxy as WindowProxyLike | null;
+    if (!p || typeof p.close !== 'function' || p.closed) return;
+    tracked.set(label, { proxy: p, title: '', titleSet: true });
+    if (timer === null) timer = setInterval(check, pollMs);
+    for (const wake of [...adoptWaiters]) wake();
+  };
+  (host as unknown as Record<string, unknown>)[ADOPT_HOOK] = adopt;
+
+  const myLabel = ownLabel(host);
+  // A window opened by this application answers its opener's question, and
+  // hands itself over once when it starts (its opener may have been reloaded).
+  const handOver = () => {
+    try {
+      const hook = (host.opener as Record<string, unknown> | null | undefined)?.[ADOPT_HOOK];
+      if (typeof hook === 'function') hook(myLabel, host);
+    } catch {
+      // An opener of another origin, or one that has gone: nothing to hand over to.
+    }
+  };
+  if (channel) {
+    channel.onmessage = (event) => {
+      if (event.data === ASK_WINDOWS && myLabel !== MAIN_LABEL) handOver();
+    };
+  }
+  if (myLabel !== MAIN_LABEL) handOver();
+  // A window of a label left open across a reload of this page would be
+  // navigated afresh by window.open (ending what it plays): asked at once,
+  // the windows this page opened before are tracked again before anyone
+  // can press for a new one.
+  channel?.postMessage(ASK_WINDOWS);
+
+  async function exists(label: string): Promise<boolean> {
+    if (label === ownLabel(host) || isOpen(label)) return true;
+    if (!channel) return false;
+    // Perhaps opened before this page was reloaded: ask, and wait a moment for it to hand itself over.
+    const ask = channel;
+    await new Promise<void>((resolve) => {
+      const done = () => {
+        adoptWaiters.delete(wake);
+        clearTimeout(timeout);
+        resolve();
+      };
+      const wake = () => {
+        if (isOpen(label)) done();
+      };
+      const timeout = setTimeout(done, adoptWaitMs);
+      adoptWaiters.add(wake);
+      ask.postMessage(ASK_WINDOWS);
+    });
+    return isOpen(label);
+  }
+
   return {
     async create(options) {
       const label = options.label;
@@ -118,9 +212,7 @@ export function createBrowserWindows({ host, emit, listen, pollMs = 250 }: Brows
       tracked.set(label, entry);
       if (timer === null) timer = setInterval(check, pollMs);
     },
-    async exists(label) {
-      return label === ownLabel(host) || isOpen(label);
-    },
+    exists,
     async close(label) {
       const entry = tracked.get(label);
       if (!entry) return;
