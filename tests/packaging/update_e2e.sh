@@ -106,10 +106,12 @@ done
 # A release as handed out has no test hook: its desktop module neither names
 # the test-script variable nor runs the script. Built last, in the same folder
 # (only that module is rebuilt), so it replaces this version's test archive.
-expect "a test release's desktop module has the hook" 'tar -xzOf "$OLD_ARCHIVE" --wildcards "*liborbelune_desktop.so" | grep -q ORBELUNE_DESKTOP_TEST_SCRIPT'
+# (Counted, not grep -q: with pipefail a grep that stops early fails the tar before it.)
+hook_count() { tar -xzOf "$1" --wildcards "*/liborbelune_desktop.so" | grep -a -c ORBELUNE_DESKTOP_TEST_SCRIPT; }
+expect "a test release's desktop module has the hook" '[ "$(hook_count "$OLD_ARCHIVE")" -gt 0 ]'
 "$SRC/scripts/release.sh" --out "$REL" > "$WORK/release-plain.log" 2>&1 || { cat "$WORK/release-plain.log"; exit 1; }
-expect "a release's desktop module is in its archive" 'tar -tzf "$OLD_ARCHIVE" | grep -q "liborbelune_desktop.so$"'
-expect "a release's desktop module has no test-script hook" '! tar -xzOf "$OLD_ARCHIVE" --wildcards "*liborbelune_desktop.so" | grep -q ORBELUNE_DESKTOP_TEST_SCRIPT'
+expect "a release's desktop module is in its archive" '[ "$(tar -tzf "$OLD_ARCHIVE" | grep -c "/liborbelune_desktop.so$")" = 1 ]'
+expect "a release's desktop module has no test-script hook" '[ "$(hook_count "$OLD_ARCHIVE")" = 0 ]'
 
 ((fail)) && { echo "--- osc"; cat "$WORK/osc.txt"; echo "--- app"; tail -30 "$WORK/app.log"; }
 exit $fail
