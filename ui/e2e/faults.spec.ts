@@ -151,6 +151,10 @@ test('the core killed: every window says the connection is lost', async ({ page 
     await expect(p.getByTestId('connection-lost')).toBeVisible();
     await expect(p.getByTestId('connection-lost')).toContainText('The connection to the core is lost.');
   }
+  // The banner covers nothing: the main window's menu bar moves down below it.
+  const banner = (await page.getByTestId('connection-lost').boundingBox())!;
+  const file = (await page.getByRole('button', { name: 'File', exact: true }).boundingBox())!;
+  expect(file.y).toBeGreaterThanOrEqual(banner.y + banner.height);
   await page.bringToFront();
   await page.screenshot({ path: 'test-results/fault-screens/connection-lost-1440x900.png' });
   await play.setViewportSize({ width: 1440, height: 900 });

@@ -9,10 +9,11 @@ import type { WindowKind } from './windowKind';
 
 export function App({ kind }: { kind: WindowKind }) {
   return (
-    <>
-      {kind === 'play-show' ? <PlayShowWindow /> : <MainWindow />}
-      <ShellDialogHost />
+    <div className="orb-app">
+      {/* Above the window, which moves down while it shows: the menus stay in reach. */}
       <ConnectionBanner />
-    </>
+      <div className="orb-app__window">{kind === 'play-show' ? <PlayShowWindow /> : <MainWindow />}</div>
+      <ShellDialogHost />
+    </div>
   );
 }

@@ -10,7 +10,8 @@ export const CONNECTION_TEXTS = {
 /**
  * Across the top of the window while the page cannot reach the core (browser
  * mode: the core stopped or the socket dropped), so commands are not taken
- * for done when they cannot run. It goes once the connection opens again.
+ * for done when they cannot run. The window moves down below it, so nothing
+ * is covered. It goes once the connection opens again.
  */
 export function ConnectionBanner() {
   const state = useSyncExternalStore(subscribeConnection, connectionState);
