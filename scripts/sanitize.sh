@@ -21,8 +21,10 @@ case "$MODE" in asan|tsan|all) ;; *) echo "usage: $0 [asan|tsan|all] [ctest -R r
 #  - package_install, update_e2e: they build and install release packages with
 #    scripts/release.sh (a plain release build of their own), so they would not
 #    test the sanitizer build at all;
-#  - internal_header_*: compile probes that are expected to fail to build; no code runs.
-EXCLUDE='^(package_install|update_e2e|internal_header_.*)$'
+#  - internal_header_*: compile probes that are expected to fail to build; no code runs;
+#  - thin_executable: checks which libraries the executable links, and a
+#    sanitizer build links its runtime by design.
+EXCLUDE='^(package_install|update_e2e|internal_header_.*|thin_executable)$'
 
 # The suites with threads of their own: dispatcher and commands (command table,
 # facilities), DMX output and recorder, audio sessions, the event channel and
@@ -87,8 +89,11 @@ if [ "$MODE" = asan ] || [ "$MODE" = all ]; then
   if configure_and_build build-asan address; then
     rm -rf build-asan/sanitizer-logs; mkdir -p build-asan/sanitizer-logs
     # detect_stack_use_after_return stays off: Boost's coroutine frames and
-    # GLib's main loop switch stacks, which that mode cannot follow.
-    export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1:log_path=$ROOT/build-asan/sanitizer-logs/asan"
+    # GLib's main loop switch stacks, which that mode cannot follow. Allocation
+    # stacks are walked the slow way: the sound server's and MIDI libraries are
+    # built without frame pointers, and a leak inside them must show who called
+    # them for its suppression (or its fault) to be found.
+    export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1:strict_init_order=1:log_path=$ROOT/build-asan/sanitizer-logs/asan"
     export LSAN_OPTIONS="suppressions=$SUPP/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$SUPP/ubsan.supp:log_path=$ROOT/build-asan/sanitizer-logs/ubsan"
     run_ctest build-asan "$(labels_for)" || failed+=("asan tests")
