@@ -43,9 +43,11 @@ failed=()
 
 # configure_and_build DIR SANITIZER
 configure_and_build() {
-  local dir="$1" sanitizer="$2"
+  local dir="$1" sanitizer="$2" launcher=()
+  # ccache where the machine has it (a developer's); a fresh machine builds without.
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_SANITIZE="$sanitizer" -DORB_TEST_HOOKS=ON \
-    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null || return 1
+    "${launcher[@]}" >/dev/null || return 1
   # shellcheck disable=SC2086
   cmake --build "$dir" --target ${ORB_SANITIZE_TARGETS:-orb_tests}
 }

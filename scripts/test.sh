@@ -29,6 +29,12 @@ run "End-to-end tests" bash -c 'cd ui && npm run e2e --silent'
 # Two minutes of a show with real parts: memory, OSC cues missed and late,
 # DMX frame intervals, sounds (bench/soak.sh; the lead runs the full hour).
 run "Soak (2 minutes)" bench/soak.sh 2
+# The parsers that meet outside bytes (bridge requests, Enttec frames, OSC
+# packets, project files) and the dispatcher and OSC sender, built and run
+# under AddressSanitizer and UndefinedBehaviorSanitizer; scripts/sanitize.sh
+# without ORB_SANITIZE_TARGETS runs every suite, and ThreadSanitizer.
+run "Sanitizers (fast suites)" env ORB_SANITIZE_TARGETS="request_text_test dispatcher_test enttec_test osc_input_test osc_sender_test project_files_test" \
+  scripts/sanitize.sh asan
 
 rm -rf "$ORB_TEST_HOME"
 if ((${#failed[@]})); then

@@ -1,4 +1,5 @@
 // The DMX recorder service: start, stop, and the task that streams snapshots.
+#include <optional>
 #include <utility>  // before asio, for g++ 12 coroutines
 
 #include <algorithm>
@@ -71,6 +72,9 @@ boost::asio::awaitable<void> run_recording(RecordingTask task) {
         if (auto opened = task.open_device(*path)) device = std::move(opened).value();
     const bool loop_sample = !device && task.source_id == kLoopSampleId;
     std::mt19937 random(std::random_device{}());
+    // The sine sample's clock starts at its first frame, which is thus at the
+    // middle level whatever opening the source took.
+    std::optional<Clock::time_point> sine_origin;
 
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
     Clock::time_point deadline = Clock::now();  // the first tick is immediate
@@ -97,7 +101,9 @@ boost::asio::awaitable<void> run_recording(RecordingTask task) {
             } else if (loop_sample) {
                 apply_loop_sample(snapshot, count);
             } else {
-                const std::chrono::duration<float> t = Clock::now() - started;
+                const Clock::time_point now = Clock::now();
+                if (!sine_origin) sine_origin = now;
+                const std::chrono::duration<float> t = now - *sine_origin;
                 apply_sine_sample(snapshot, t.count(), random);
             }
 

@@ -185,6 +185,23 @@ TEST(MidiInput, ReceivesNotesAndControllersFromAJackSender) {
     ASSERT_EQ(input.open("midi-in:TrigSender:out"), std::nullopt);
     ASSERT_TRUE(input.current());
 
+    // JACK connects the input to the sender on its own time, and what is sent
+    // before the connection stands is lost: a probe goes out until one arrives.
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::vector<unsigned char> probe = {0x90, 1, 1};
+            sender->sendMessage(&probe);
+            std::this_thread::sleep_for(100ms);
+            std::lock_guard lock(mutex);
+            return !got.empty();
+        },
+        10s));
+    std::this_thread::sleep_for(300ms);
+    {
+        std::lock_guard lock(mutex);
+        got.clear();
+    }
+
     const std::vector<std::vector<unsigned char>> sent = {
         {0x92, 61, 90}, {0x82, 61, 0}, {0xB0, 20, 127}, {0xF8}, {0xC0, 4}};
     for (auto m : sent) sender->sendMessage(&m);
