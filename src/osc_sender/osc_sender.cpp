@@ -272,8 +272,8 @@ void OscSender::run_timer() {
             if (sent) done(Outcome::sent, {});
             else done(Outcome::failed, sent.error());
         };
-        if (host_needs_no_lookup(next.request.host)) finish(send_osc_message(next.request));
-        else send(std::move(next.request), std::move(finish));
+        // As any send: a literal address at once on this thread, a name on the name thread.
+        send(std::move(next.request), std::move(finish));
         lock.lock();
     }
 }
