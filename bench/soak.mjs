@@ -16,7 +16,7 @@
 // underruns; it exits 1 when a target is missed.
 //   node bench/soak.mjs [MINUTES]        (default 60)
 import { execFileSync, spawn } from 'node:child_process';
-import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { closeSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -115,6 +115,72 @@ async function startCore(home) {
     await sleep(100);
   }
   throw new Error(`the core did not start:\n${readFileSync(log, 'utf8')}`);
+}
+
+/** A page's used JS heap in MiB. */
+async function jsHeapMiB(cdp) {
+  try {
+    const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+    return usedSize / 2 ** 20;
+  } catch {
+    return NaN;
+  }
+}
+
+/**
+ * Chrome's own account of its memory, allocator by allocator and process by
+ * process (the memory-infra dump): { pid: { allocator: bytes } }.
+ */
+async function memoryDump(browser) {
+  const cdp = await browser.newBrowserCDPSession();
+  const events = [];
+  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
+  const complete = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
+  await cdp.send('Tracing.start', { traceConfig: { includedCategories: ['disabled-by-default-memory-infra'], memoryDumpConfig: { triggers: [] } }, transferMode: 'ReportEvents' });
+  await cdp.send('Tracing.requestMemoryDump', { deterministic: true, levelOfDetail: 'detailed' });
+  await cdp.send('Tracing.end');
+  await complete;
+  await cdp.detach();
+  const byPid = {};
+  for (const e of events) {
+    const allocators = e.ph === 'v' ? e.args?.dumps?.allocators : undefined;
+    if (!allocators) continue;
+    const mine = (byPid[e.pid] ??= {});
+    for (const [name, dump] of Object.entries(allocators)) {
+      const size = dump.attrs?.size?.value;
+      if (size !== undefined && name.split('/').length <= 3) mine[name] = parseInt(size, 16);
+    }
+  }
+  return byPid;
+}
+
+/** The allocators that changed most since the first dump, per process. */
+function dumpChanges(first, now) {
+  const lines = [];
+  for (const [pid, allocators] of Object.entries(now)) {
+    const before = first[pid] ?? {};
+    const changes = Object.entries(allocators)
+      .map(([name, bytes]) => ({ name, bytes, delta: bytes - (before[name] ?? 0) }))
+      .filter((c) => Math.abs(c.delta) >= 256 * 1024)
+      .sort((a, b) => Math.abs(b.delta) - Math.abs(a.delta))
+      .slice(0, 8);
+    if (changes.length) lines.push(`pid ${pid}: ${changes.map((c) => `${c.name} ${fmt(c.bytes / 2 ** 20)} MiB (${c.delta > 0 ? '+' : ''}${fmt(c.delta / 2 ** 20, 2)})`).join(', ')}`);
+  }
+  return lines;
+}
+
+/** A snapshot of the page's heap written to `path`, for Chrome's memory tools to compare. */
+async function heapSnapshot(cdp, path) {
+  const chunks = [];
+  const onChunk = ({ chunk }) => chunks.push(chunk);
+  cdp.on('HeapProfiler.addHeapSnapshotChunk', onChunk);
+  try {
+    await cdp.send('HeapProfiler.takeHeapSnapshot', { reportProgress: false });
+  } finally {
+    cdp.off('HeapProfiler.addHeapSnapshotChunk', onChunk);
+  }
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, chunks.join(''));
 }
 
 /** Resident memory of a process in MiB, from /proc. */
@@ -325,6 +391,9 @@ async function main() {
     let nextPress = start + PRESS_EVERY_MS;
     let nextSample = start;
     let nextReport = start + REPORT_EVERY_MS;
+    // JS heaps from the pages' own counters (precise, unlike performance.memory).
+    const showCdp = await show.context().newCDPSession(show);
+    const mainCdp = await page.context().newCDPSession(page);
     const audioStatus = () => show.evaluate(() => window.__orbeluneBridge.invoke('get_audio_status'));
 
     const memoryGrowth = (until) => {
@@ -333,11 +402,33 @@ async function main() {
       const last = memory.filter((m) => m.t > until - MEMORY_WINDOW_MS && m.t <= until);
       const growth = (key) => (base.length && last.length ? (100 * (median(last.map((m) => m[key])) - median(base.map((m) => m[key])))) / median(base.map((m) => m[key])) : NaN);
       const final = last.length ? last[last.length - 1] : memory[memory.length - 1];
-      return { core: growth('core'), renderer: growth('renderer'), final, measured: base.length > 0 && until - start >= WARM_UP_MS + 2 * MEMORY_WINDOW_MS };
+      return { core: growth('core'), renderer: growth('renderer'), heap: growth('heap'), mainHeap: growth('mainHeap'), final, measured: base.length > 0 && until - start >= WARM_UP_MS + 2 * MEMORY_WINDOW_MS };
     };
 
+    // At each report the page's heap is collected and measured: what it still
+    // holds then is what a leak would grow (the samples above ride the
+    // collector's sawtooth). Both windows share one renderer and one heap.
+    const retained = [];
+    const dumps = [];
+    const retainedNow = async () => {
+      await mainCdp.send('HeapProfiler.collectGarbage');
+      const heap = await jsHeapMiB(mainCdp);
+      const counts = async (cdp) => cdp.send('Memory.getDOMCounters').catch(() => ({}));
+      const [m, s] = await Promise.all([counts(mainCdp), counts(showCdp)]);
+      return { heap, nodes: (m.nodes ?? NaN) + (s.nodes ?? NaN), listeners: (m.jsEventListeners ?? NaN) + (s.jsEventListeners ?? NaN) };
+    };
     const report = async (label, until) => {
       const mem = memoryGrowth(until);
+      const held = await retainedNow();
+      retained.push(held);
+      if (process.env.ORB_SOAK_MEMORY_DUMPS) {
+        const dump = await memoryDump(browser);
+        dumps.push(dump);
+        // The first dump makes the trace buffers the later ones are counted with: compare from the second.
+        if (dumps.length > 2) for (const line of dumpChanges(dumps[1], dump)) console.log(`  ${line}`);
+        writeFileSync(process.env.ORB_SOAK_MEMORY_DUMPS, JSON.stringify(dumps));
+      }
+      if (process.env.ORB_SOAK_HEAP_SNAPSHOTS) await heapSnapshot(mainCdp, join(process.env.ORB_SOAK_HEAP_SNAPSHOTS, `heap-${retained.length}.heapsnapshot`));
       const osc = oscFigures(heard, pressTimes, until);
       const dmx = dmxFigures(heard, start + 2000, until);
       const status = await audioStatus();
@@ -346,8 +437,9 @@ async function main() {
       const tonesDue = anchor === undefined ? 0 : LOOP_A.tones.reduce((sum, t) => sum + dueCount(anchor, t * 1000, LOOP_A.seconds * 1000, until), 0);
       const sounds = heard.sound.filter((t) => t <= until - MISSED_MS).length;
       console.log(`--- ${label}: ${fmt((until - start) / 60_000, 1)} min, ${pressTimes.length} presses, load average ${loadavg().map((x) => x.toFixed(2)).join(' ')}`);
-      console.log(`  memory (MiB)    core ${fmt(mem.final?.core)}, renderers ${fmt(mem.final?.renderer)} (${mem.final?.renderers} processes), Play Show JS heap ${fmt(mem.final?.heap)}`);
-      console.log(`  memory growth   core ${fmt(mem.core)} %, renderers ${fmt(mem.renderer)} % (median over ${MEMORY_WINDOW_MS / 1000} s after ${fmt(WARM_UP_MS / 60_000)} min against the last ${MEMORY_WINDOW_MS / 1000} s)`);
+      console.log(`  memory (MiB)    core ${fmt(mem.final?.core)}, renderers ${fmt(mem.final?.renderer)} (${(mem.final?.each ?? []).map((r) => fmt(r.mib)).join(' + ')}), JS heaps: Play Show ${fmt(mem.final?.heap)}, main window ${fmt(mem.final?.mainHeap)}`);
+      console.log(`  memory growth   core ${fmt(mem.core)} %, renderers ${fmt(mem.renderer)} %, JS heaps ${fmt(mem.heap)} % and ${fmt(mem.mainHeap)} % (median over ${MEMORY_WINDOW_MS / 1000} s after ${fmt(WARM_UP_MS / 60_000)} min against the last ${MEMORY_WINDOW_MS / 1000} s)`);
+      console.log(`  page after a collection  JS heap ${fmt(held.heap, 2)} MiB (first report ${fmt(retained[0].heap, 2)}), DOM nodes ${held.nodes}, event listeners ${held.listeners}`);
       console.log(`  OSC cues        Loop A expected ${osc.expected}, received ${osc.received}, duplicates ${osc.duplicates}; Hit presses due ${osc.pressesDue}, without both cues ${osc.unanswered}`);
       console.log(`  OSC lateness    p50 ${fmt(at(osc.late, 0.5), 2)} ms, p99 ${fmt(at(osc.late, 0.99), 2)} ms, max ${fmt(osc.late[osc.late.length - 1], 2)} ms (${osc.late.length} cues against the schedule); drift ${fmt(osc.drift, 2)} ms (median, last quarter against first)`);
       console.log(`  DMX frames      ${dmx.length + 1} received; interval p50 ${fmt(at(dmx, 0.5), 2)} ms, p99 ${fmt(at(dmx, 0.99), 2)} ms, max ${fmt(dmx[dmx.length - 1], 2)} ms`);
@@ -359,8 +451,16 @@ async function main() {
       const t = now();
       if (t >= nextSample) {
         const renderers = rendererPids();
-        const heap = await show.evaluate(() => performance.memory?.usedJSHeapSize ?? NaN);
-        memory.push({ t, core: rssMiB(core.child.pid), renderer: renderers.reduce((sum, pid) => sum + (rssMiB(pid) || 0), 0), renderers: renderers.length, heap: heap / 2 ** 20 });
+        const rss = renderers.map((pid) => ({ pid, mib: rssMiB(pid) || 0 }));
+        memory.push({
+          t,
+          core: rssMiB(core.child.pid),
+          renderer: rss.reduce((sum, r) => sum + r.mib, 0),
+          renderers: renderers.length,
+          each: rss,
+          heap: await jsHeapMiB(showCdp),
+          mainHeap: await jsHeapMiB(mainCdp),
+        });
         nextSample += SAMPLE_EVERY_MS;
       }
       if (t >= nextPress) {

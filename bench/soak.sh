@@ -9,6 +9,8 @@
 #
 # ORB_BINARY    the executable (default build/orbelune-design)
 # ORB_CHROMIUM  the browser (default /usr/bin/chromium)
+# ORB_SOAK_HEAP_SNAPSHOTS  a folder: a snapshot of the page's heap is written there at each report
+# ORB_SOAK_MEMORY_DUMPS    a file: Chrome's memory dump of every process is taken at each report, kept there, and its changes printed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 MINUTES="${1:-60}"
