@@ -10,8 +10,8 @@
 // arrives: OSC datagrams, DMX messages, sound at the sink's monitor.
 //
 // Every few minutes and at the end it prints the resident memory of the core
-// and of the pages' renderer processes (growth against the figure after the
-// warm-up), OSC cues expected against received and their lateness, the DMX
+// and of the pages' renderer processes, the latter measured after collecting
+// the page's heap (growth against the figure after the warm-up), OSC cues expected against received and their lateness, the DMX
 // frame interval, sounds heard against tones played, and the core's audio
 // underruns; it exits 1 when a target is missed.
 //   node bench/soak.mjs [MINUTES]        (default 60)
@@ -391,36 +391,53 @@ async function main() {
     let nextPress = start + PRESS_EVERY_MS;
     let nextSample = start;
     let nextReport = start + REPORT_EVERY_MS;
-    // JS heaps from the pages' own counters (precise, unlike performance.memory).
+    // The JS heap from the page's own counters (precise, unlike performance.memory).
     const showCdp = await show.context().newCDPSession(show);
     const mainCdp = await page.context().newCDPSession(page);
     const audioStatus = () => show.evaluate(() => window.__orbeluneBridge.invoke('get_audio_status'));
 
-    const memoryGrowth = (until) => {
-      const window = (from) => memory.filter((m) => m.t >= from && m.t < from + MEMORY_WINDOW_MS);
-      const base = window(start + WARM_UP_MS);
-      const last = memory.filter((m) => m.t > until - MEMORY_WINDOW_MS && m.t <= until);
-      const growth = (key) => (base.length && last.length ? (100 * (median(last.map((m) => m[key])) - median(base.map((m) => m[key])))) / median(base.map((m) => m[key])) : NaN);
-      const final = last.length ? last[last.length - 1] : memory[memory.length - 1];
-      return { core: growth('core'), renderer: growth('renderer'), heap: growth('heap'), mainHeap: growth('mainHeap'), final, measured: base.length > 0 && until - start >= WARM_UP_MS + 2 * MEMORY_WINDOW_MS };
-    };
-
-    // At each report the page's heap is collected and measured: what it still
-    // holds then is what a leak would grow (the samples above ride the
-    // collector's sawtooth). Both windows share one renderer and one heap.
+    // Resident memory of a page rides its collector's sawtooth (tens of MiB
+    // of garbage come and go), so the page is compared at the same point of
+    // it: at each report its heap is collected, and a second later its
+    // renderers' resident memory, its JS heap, DOM nodes and event listeners
+    // are read. What the page still holds then is what a leak would grow.
+    // Both windows share one renderer and one heap. The core has no
+    // collector: its figure is the median of the samples.
     const retained = [];
     const dumps = [];
     const retainedNow = async () => {
       await mainCdp.send('HeapProfiler.collectGarbage');
+      await sleep(1000);
       const heap = await jsHeapMiB(mainCdp);
       const counts = async (cdp) => cdp.send('Memory.getDOMCounters').catch(() => ({}));
       const [m, s] = await Promise.all([counts(mainCdp), counts(showCdp)]);
-      return { heap, nodes: (m.nodes ?? NaN) + (s.nodes ?? NaN), listeners: (m.jsEventListeners ?? NaN) + (s.jsEventListeners ?? NaN) };
+      const rss = rendererPids().reduce((sum, pid) => sum + (rssMiB(pid) || 0), 0);
+      return { t: now(), rss, heap, nodes: (m.nodes ?? NaN) + (s.nodes ?? NaN), listeners: (m.jsEventListeners ?? NaN) + (s.jsEventListeners ?? NaN) };
     };
+    const pct = (from, to) => (100 * (to - from)) / from;
+    const memoryGrowth = (until) => {
+      const window = (from) => memory.filter((m) => m.t >= from && m.t < from + MEMORY_WINDOW_MS);
+      const base = window(start + WARM_UP_MS);
+      const last = memory.filter((m) => m.t > until - MEMORY_WINDOW_MS && m.t <= until);
+      const growth = (key) => (base.length && last.length ? pct(median(base.map((m) => m[key])), median(last.map((m) => m[key]))) : NaN);
+      const final = last.length ? last[last.length - 1] : memory[memory.length - 1];
+      // Reports come every REPORT_EVERY_MS from the start; the first at or after the warm-up is the base.
+      const held = retained.filter((r) => r.t >= start + WARM_UP_MS - 1000);
+      const page = (key) => (held.length >= 2 ? pct(held[0][key], held[held.length - 1][key]) : NaN);
+      return {
+        core: growth('core'),
+        renderer: page('rss'),
+        heldHeap: page('heap'),
+        samples: growth('renderer'),
+        final,
+        measured: base.length > 0 && held.length >= 2 && until - start >= WARM_UP_MS + 2 * MEMORY_WINDOW_MS,
+      };
+    };
+
     const report = async (label, until) => {
-      const mem = memoryGrowth(until);
       const held = await retainedNow();
       retained.push(held);
+      const mem = memoryGrowth(until);
       if (process.env.ORB_SOAK_MEMORY_DUMPS) {
         const dump = await memoryDump(browser);
         dumps.push(dump);
@@ -437,9 +454,9 @@ async function main() {
       const tonesDue = anchor === undefined ? 0 : LOOP_A.tones.reduce((sum, t) => sum + dueCount(anchor, t * 1000, LOOP_A.seconds * 1000, until), 0);
       const sounds = heard.sound.filter((t) => t <= until - MISSED_MS).length;
       console.log(`--- ${label}: ${fmt((until - start) / 60_000, 1)} min, ${pressTimes.length} presses, load average ${loadavg().map((x) => x.toFixed(2)).join(' ')}`);
-      console.log(`  memory (MiB)    core ${fmt(mem.final?.core)}, renderers ${fmt(mem.final?.renderer)} (${(mem.final?.each ?? []).map((r) => fmt(r.mib)).join(' + ')}), JS heaps: Play Show ${fmt(mem.final?.heap)}, main window ${fmt(mem.final?.mainHeap)}`);
-      console.log(`  memory growth   core ${fmt(mem.core)} %, renderers ${fmt(mem.renderer)} %, JS heaps ${fmt(mem.heap)} % and ${fmt(mem.mainHeap)} % (median over ${MEMORY_WINDOW_MS / 1000} s after ${fmt(WARM_UP_MS / 60_000)} min against the last ${MEMORY_WINDOW_MS / 1000} s)`);
-      console.log(`  page after a collection  JS heap ${fmt(held.heap, 2)} MiB (first report ${fmt(retained[0].heap, 2)}), DOM nodes ${held.nodes}, event listeners ${held.listeners}`);
+      console.log(`  memory (MiB)    core ${fmt(mem.final?.core)}, renderers ${fmt(mem.final?.renderer)} (${(mem.final?.each ?? []).map((r) => fmt(r.mib)).join(' + ')}), JS heap ${fmt(mem.final?.heap)} (last sample)`);
+      console.log(`  page, collected renderers ${fmt(held.rss)} MiB, JS heap ${fmt(held.heap, 2)} MiB, DOM nodes ${held.nodes}, event listeners ${held.listeners}`);
+      console.log(`  memory growth   core ${fmt(mem.core)} % (median over ${MEMORY_WINDOW_MS / 1000} s after ${fmt(WARM_UP_MS / 60_000)} min against the last ${MEMORY_WINDOW_MS / 1000} s); page, collected: renderers ${fmt(mem.renderer)} %, JS heap ${fmt(mem.heldHeap)} % (report after ${fmt(WARM_UP_MS / 60_000)} min against this one); renderers' samples, garbage included ${fmt(mem.samples)} %`);
       console.log(`  OSC cues        Loop A expected ${osc.expected}, received ${osc.received}, duplicates ${osc.duplicates}; Hit presses due ${osc.pressesDue}, without both cues ${osc.unanswered}`);
       console.log(`  OSC lateness    p50 ${fmt(at(osc.late, 0.5), 2)} ms, p99 ${fmt(at(osc.late, 0.99), 2)} ms, max ${fmt(osc.late[osc.late.length - 1], 2)} ms (${osc.late.length} cues against the schedule); drift ${fmt(osc.drift, 2)} ms (median, last quarter against first)`);
       console.log(`  DMX frames      ${dmx.length + 1} received; interval p50 ${fmt(at(dmx, 0.5), 2)} ms, p99 ${fmt(at(dmx, 0.99), 2)} ms, max ${fmt(dmx[dmx.length - 1], 2)} ms`);
@@ -459,7 +476,6 @@ async function main() {
           renderers: renderers.length,
           each: rss,
           heap: await jsHeapMiB(showCdp),
-          mainHeap: await jsHeapMiB(mainCdp),
         });
         nextSample += SAMPLE_EVERY_MS;
       }
@@ -481,7 +497,7 @@ async function main() {
 
     const checks = [
       ['core memory growth under', TARGETS.memoryGrowthPct, '%', last.mem.core, (v, t) => v < t],
-      ['renderer memory growth under', TARGETS.memoryGrowthPct, '%', last.mem.renderer, (v, t) => v < t],
+      ['page memory growth (renderers, collected) under', TARGETS.memoryGrowthPct, '%', last.mem.renderer, (v, t) => v < t],
       ['OSC cues missed (Loop A) at most', 0, '', last.osc.expected - last.osc.received, (v, t) => v <= t],
       ['Hit presses without both cues at most', 0, '', last.osc.unanswered, (v, t) => v <= t],
       ['OSC lateness p50 under', TARGETS.oscP50Ms, 'ms', at(last.osc.late, 0.5), (v, t) => v < t],
