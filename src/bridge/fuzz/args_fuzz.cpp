@@ -48,7 +48,7 @@ const char* const kKnownKeys[] = {"path", "contents", "sourceId", "universe", "d
                                   "isEnabled", "eqEnabled", "eq", "gateEnabled", "gate", "compEnabled",
                                   "host", "port", "address", "args", "type", "value", "freq", "gain",
                                   "enabled", "threshold", "attack", "hold", "release", "lowcut", "low",
-                                  "mid", "high", "highcut", ""};
+                                  "mid", "high", "highcut", "delayMs", "tag", ""};
 
 // Every getter on one key; nested readers recurse a little way down.
 void run_getters(const ArgReader& r, const char* key, int depth) {
@@ -91,11 +91,19 @@ void run_all(const Json& args) {
     run_decoder("osc arg", args, decode_osc_arg);
     // The OSC conversion and encoding run too; sending is left out on purpose.
     run_decoder("send_osc_message", args, [](const ArgReader& r) {
-        orb::osc::SendOscRequest req = decode_send_osc(r);
-        auto c = orb::osc::convert_args(req.args);
+        SendOscCommand cmd = decode_send_osc_command(r);
+        // The timer thread waits this long: it must be a real, bounded wait.
+        if (!(cmd.delay_ms >= 0 && cmd.delay_ms <= orb::osc::kMaxDelayMs)) __builtin_trap();
+        auto c = orb::osc::convert_args(cmd.message.args);
         if (!c) return Json(c.error()).dump().size();
-        return orb::osc::encode_message(req.address, c.value()).size();
+        return orb::osc::encode_message(cmd.message.address, c.value()).size() + cmd.tag.size();
     });
+    run_decoder("start_osc_input", args, [](const ArgReader& r) {
+        StartOscInputRequest req = decode_start_osc_input(r);
+        if (req.port == 0) __builtin_trap();
+        return req.address.size();
+    });
+    run_decoder("open_midi_input", args, decode_open_midi_input);
 
     try {
         ArgReader reader(args, "fuzz");
