@@ -11,8 +11,8 @@
 //
 // Every few minutes and at the end it prints the resident memory of the core
 // and of the pages' renderer processes, the latter measured after collecting
-// the page's heap (growth against the figure after the warm-up), OSC cues expected against received and their lateness, the DMX
-// frame interval, sounds heard against tones played, and the core's audio
+// the page's heap (growth against the figure after the warm-up), OSC cues
+// expected against received and their lateness, the DMX frame interval, sounds heard against tones played, and the core's audio
 // underruns; it exits 1 when a target is missed.
 //   node bench/soak.mjs [MINUTES]        (default 60)
 import { execFileSync, spawn } from 'node:child_process';
@@ -214,6 +214,12 @@ function rendererPids() {
   return renderers.filter(mine);
 }
 
+/** Resident memory of each renderer process and their total, in MiB. */
+function renderersMiB() {
+  const each = rendererPids().map((pid) => rssMiB(pid) || 0);
+  return { each, total: each.reduce((sum, mib) => sum + mib, 0) };
+}
+
 /** The show document, built in the main window as the editor's actions would. */
 function buildShow({ deviceId, oscPort, pty, tones, loopA, loopB, hit }) {
   const m = window.__orbeluneModel;
@@ -411,8 +417,7 @@ async function main() {
       const heap = await jsHeapMiB(mainCdp);
       const counts = async (cdp) => cdp.send('Memory.getDOMCounters').catch(() => ({}));
       const [m, s] = await Promise.all([counts(mainCdp), counts(showCdp)]);
-      const rss = rendererPids().reduce((sum, pid) => sum + (rssMiB(pid) || 0), 0);
-      return { t: now(), rss, heap, nodes: (m.nodes ?? NaN) + (s.nodes ?? NaN), listeners: (m.jsEventListeners ?? NaN) + (s.jsEventListeners ?? NaN) };
+      return { t: now(), rss: renderersMiB().total, heap, nodes: (m.nodes ?? NaN) + (s.nodes ?? NaN), listeners: (m.jsEventListeners ?? NaN) + (s.jsEventListeners ?? NaN) };
     };
     const pct = (from, to) => (100 * (to - from)) / from;
     const memoryGrowth = (until) => {
@@ -454,7 +459,7 @@ async function main() {
       const tonesDue = anchor === undefined ? 0 : LOOP_A.tones.reduce((sum, t) => sum + dueCount(anchor, t * 1000, LOOP_A.seconds * 1000, until), 0);
       const sounds = heard.sound.filter((t) => t <= until - MISSED_MS).length;
       console.log(`--- ${label}: ${fmt((until - start) / 60_000, 1)} min, ${pressTimes.length} presses, load average ${loadavg().map((x) => x.toFixed(2)).join(' ')}`);
-      console.log(`  memory (MiB)    core ${fmt(mem.final?.core)}, renderers ${fmt(mem.final?.renderer)} (${(mem.final?.each ?? []).map((r) => fmt(r.mib)).join(' + ')}), JS heap ${fmt(mem.final?.heap)} (last sample)`);
+      console.log(`  memory (MiB)    core ${fmt(mem.final?.core)}, renderers ${fmt(mem.final?.renderer)} (${(mem.final?.each ?? []).map((mib) => fmt(mib)).join(' + ')}), JS heap ${fmt(mem.final?.heap)} (last sample)`);
       console.log(`  page, collected renderers ${fmt(held.rss)} MiB, JS heap ${fmt(held.heap, 2)} MiB, DOM nodes ${held.nodes}, event listeners ${held.listeners}`);
       console.log(`  memory growth   core ${fmt(mem.core)} % (median over ${MEMORY_WINDOW_MS / 1000} s after ${fmt(WARM_UP_MS / 60_000)} min against the last ${MEMORY_WINDOW_MS / 1000} s); page, collected: renderers ${fmt(mem.renderer)} %, JS heap ${fmt(mem.heldHeap)} % (report after ${fmt(WARM_UP_MS / 60_000)} min against this one); renderers' samples, garbage included ${fmt(mem.samples)} %`);
       console.log(`  OSC cues        Loop A expected ${osc.expected}, received ${osc.received}, duplicates ${osc.duplicates}; Hit presses due ${osc.pressesDue}, without both cues ${osc.unanswered}`);
@@ -467,16 +472,8 @@ async function main() {
     while (now() - start < RUN_MS) {
       const t = now();
       if (t >= nextSample) {
-        const renderers = rendererPids();
-        const rss = renderers.map((pid) => ({ pid, mib: rssMiB(pid) || 0 }));
-        memory.push({
-          t,
-          core: rssMiB(core.child.pid),
-          renderer: rss.reduce((sum, r) => sum + r.mib, 0),
-          renderers: renderers.length,
-          each: rss,
-          heap: await jsHeapMiB(showCdp),
-        });
+        const renderers = renderersMiB();
+        memory.push({ t, core: rssMiB(core.child.pid), renderer: renderers.total, each: renderers.each, heap: await jsHeapMiB(showCdp) });
         nextSample += SAMPLE_EVERY_MS;
       }
       if (t >= nextPress) {
