@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs everything the project needs on Debian 12, then builds the UI and the core.
-# Safe to run again: apt and npm skip what is already there, the builds are incremental.
+# Installs everything the project needs on Debian 12, then builds the UI and the
+# core (scripts/build.sh; ORB_SKIP_BUILD=1 installs only). Safe to run again: apt
+# and npm skip what is already there, the builds are incremental.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git lld
   nlohmann-json3-dev libboost-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libsndfile1-dev libavformat-dev libavcodec-dev libavutil-dev librtaudio-dev libasound2-dev libpulse-dev libsoxr-dev libfftw3-dev
@@ -35,7 +36,5 @@ if ! command -v npm >/dev/null 2>&1; then
 fi
 
 if [ "${ORB_SKIP_BUILD:-0}" != "1" ]; then
-  (cd ui && { [ -d node_modules ] && [ node_modules -nt package-lock.json ] || npm ci --no-audit --no-fund; } && npm run build)
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_TEST_HOOKS=ON
-  cmake --build build
+  ./scripts/build.sh
 fi

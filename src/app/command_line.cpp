@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/app_config.h"
+#include "app/app_version.h"
 
 namespace orb::app {
 

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_config.h"
+#include "app/app_version.h"
 #include "app/core.h"
 
 namespace orb::app {

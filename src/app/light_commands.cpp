@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "app/app_config.h"
+#include "app/app_version.h"
 #include "app/command_args.h"
 #include "app/facilities.h"
 #include "bridge/result_answer.h"

@@ -34,10 +34,6 @@ inline constexpr const char* kHandlerName = "orbelune";
 inline constexpr const char* kMainLabel = "main";
 inline constexpr int kMainWidth = 800;
 inline constexpr int kMainHeight = 600;
-// A test may inject a script into every window (never set in normal use).
-#ifdef ORB_TEST_HOOKS
-inline constexpr const char* kTestScriptEnv = "ORBELUNE_DESKTOP_TEST_SCRIPT";
-#endif
 // Files dropped from other programs go to the window they were dropped on.
 inline constexpr const char* kFileDropEvent = "shell:file_drop";
 // The page names the steps of its Edit menu's Undo and Redo ("Undo Move Cue")

@@ -28,6 +28,11 @@ bool open_external(const std::string& uri) {
 
 namespace {
 
+#ifdef ORB_TEST_HOOKS
+// The variable that names a test's script for every window.
+constexpr const char* kTestScriptEnv = "ORBELUNE_DESKTOP_TEST_SCRIPT";
+#endif
+
 // Window addresses from the UI are always the app's own pages: "/?window=…".
 std::optional<std::string> app_url(const std::string& url) {
     if (url.rfind(kAppOrigin, 0) == 0) return url;
@@ -115,7 +120,8 @@ Window* Desktop::create_window(const WindowOptions& options, std::string& error)
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 #ifdef ORB_TEST_HOOKS
-    // Every window gets the test script; it reads __ORBELUNE_WINDOW_LABEL__ to know where it runs.
+    // A test may inject a script into every window (never set in normal use);
+    // it reads __ORBELUNE_WINDOW_LABEL__ to know where it runs.
     if (const char* test_script = std::getenv(kTestScriptEnv); test_script) {
         gchar* text = nullptr;
         if (g_file_get_contents(test_script, &text, nullptr, nullptr)) {
