@@ -7,8 +7,10 @@
 # into it. Then a forged archive and a connection cut halfway: "Update failed:"
 # is shown, the old version keeps running and nothing is left half-installed.
 #   update_e2e.sh BUILD SOURCE [RELEASES]
-# The releases are built in RELEASES (BUILD/release-e2e), whose build folder is
-# kept, so later runs rebuild only what changed.
+# The releases are made from BUILD itself (release.sh --build), which costs the
+# few files that show the version or the test hook; their archives go to
+# RELEASES (BUILD/release-e2e). BUILD is put back as it was at the end, so
+# nothing else may use it meanwhile (the test runs alone).
 set -uo pipefail
 BUILD="${1:?build folder}"
 SRC="${2:?source folder}"
@@ -30,8 +32,8 @@ BASE="https://127.0.0.1:$(head -1 "$WORK/port")"
 
 minisign -G -W -p "$WORK/release.pub" -s "$WORK/release.key" > /dev/null
 REL="${3:-$BUILD/release-e2e}"
-"$SRC/scripts/release.sh" --out "$REL" --test-hooks > "$WORK/release-old.log" 2>&1 || { cat "$WORK/release-old.log"; exit 1; }
-"$SRC/scripts/release.sh" --out "$REL" --test-hooks --version "$NEW" --sign "$WORK/release.key" --url-base "$BASE/r" \
+"$SRC/scripts/release.sh" --build "$BUILD" --out "$REL" --test-hooks > "$WORK/release-old.log" 2>&1 || { cat "$WORK/release-old.log"; exit 1; }
+"$SRC/scripts/release.sh" --build "$BUILD" --out "$REL" --test-hooks --version "$NEW" --sign "$WORK/release.key" --url-base "$BASE/r" \
   --notes $'Faster start.\nSafer updates.' > "$WORK/release-new.log" 2>&1 || { cat "$WORK/release-new.log"; exit 1; }
 OLD_ARCHIVE=$REL/orbelune-design-$OLD-$PLATFORM.tar.gz
 NEW_ARCHIVE=$REL/orbelune-design-$NEW-$PLATFORM.tar.gz
@@ -105,11 +107,11 @@ for case in forged cut; do
 done
 # A release as handed out has no test hook: its desktop module neither names
 # the test-script variable nor runs the script. Built last, in the same folder
-# (only that module is rebuilt), so it replaces this version's test archive.
+# (only the file with the hook is rebuilt), so it replaces this version's test archive.
 # (Counted, not grep -q: with pipefail a grep that stops early fails the tar before it.)
 hook_count() { tar -xzOf "$1" --wildcards "*/liborbelune_desktop.so" | grep -a -c ORBELUNE_DESKTOP_TEST_SCRIPT; }
 expect "a test release's desktop module has the hook" '[ "$(hook_count "$OLD_ARCHIVE")" -gt 0 ]'
-"$SRC/scripts/release.sh" --out "$REL" > "$WORK/release-plain.log" 2>&1 || { cat "$WORK/release-plain.log"; exit 1; }
+"$SRC/scripts/release.sh" --build "$BUILD" --out "$REL" > "$WORK/release-plain.log" 2>&1 || { cat "$WORK/release-plain.log"; exit 1; }
 expect "a release's desktop module is in its archive" '[ "$(tar -tzf "$OLD_ARCHIVE" | grep -c "/liborbelune_desktop.so$")" = 1 ]'
 expect "a release's desktop module has no test-script hook" '[ "$(hook_count "$OLD_ARCHIVE")" = 0 ]'
 
