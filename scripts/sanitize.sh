@@ -78,12 +78,24 @@ labels_for() {
 
 run_ctest() {
   local dir="$1" labels="$2"
-  # As in scripts/test.sh: one at a time, and a test that fails runs once more, since
-  # several suites drive real devices against the clock (and sanitizers slow them).
-  local args=(--test-dir "$dir" --output-on-failure -j1 --timeout 900 --repeat until-pass:2 -E "$EXCLUDE")
+  # One at a time, and as in scripts/test.sh a test that fails runs once more,
+  # since several suites drive real devices against the clock (and sanitizers
+  # slow them); every test that needed it is named, and added to the file
+  # ORB_RETRIES_FILE names, where scripts/test.sh lists them at the end.
+  local args=(--test-dir "$dir" --output-on-failure -j1 --timeout 900 -E "$EXCLUDE")
   [ -n "$labels" ] && args+=(-L "$labels")
   [ -n "$REGEX" ] && args+=(-R "$REGEX")
-  ctest "${args[@]}"
+  ctest "${args[@]}" && return 0
+  local again
+  again=$(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+  [ -n "$again" ] || return 1
+  echo "=== running again: $(echo $again)"
+  ctest --test-dir "$dir" --output-on-failure -j1 --timeout 900 --rerun-failed || return 1
+  echo "=== passed only when run again: $(echo $again)"
+  if [ -n "${ORB_RETRIES_FILE:-}" ]; then
+    local name
+    for name in $again; do echo "$(basename "$dir"): $name" >> "$ORB_RETRIES_FILE"; done
+  fi
 }
 
 if [ "$MODE" = asan ] || [ "$MODE" = all ]; then

@@ -8,6 +8,9 @@ import base from './playwright.config';
 //   npx playwright test -c playwright.tools.config.ts [screens|perf|show-latency]
 export default defineConfig({
   ...base,
+  // One at a time, in one project: they measure frame times and latencies.
+  workers: 1,
+  projects: undefined,
   testDir: './bench',
   testMatch: ['screens.pw.ts', 'dashboard-screens.pw.ts', 'inspector-screens.pw.ts', 'main-window-perf.pw.ts', 'show-latency.pw.ts'],
   timeout: 120_000,

@@ -30,9 +30,16 @@ export default defineConfig({
     rollupOptions: { input: { index: 'index.html', remote: 'remote.html' } },
   },
   test: {
-    environment: 'jsdom',
-    include: ['src/**/*.test.{ts,tsx}'],
-    setupFiles: ['./src/test/setup.ts'],
     restoreMocks: true,
+    // Components (*.test.tsx) run in a DOM; everything else in plain Node,
+    // which starts each file in a fraction of the time. A .ts test that needs
+    // the DOM says so in its first line: // @vitest-environment jsdom
+    projects: [
+      {
+        extends: true,
+        test: { name: 'dom', environment: 'jsdom', include: ['src/**/*.test.tsx'], setupFiles: ['./src/test/setup.ts'] },
+      },
+      { extends: true, test: { name: 'node', environment: 'node', include: ['src/**/*.test.ts'] } },
+    ],
   },
 });

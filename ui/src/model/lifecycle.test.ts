@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChooseOptions, OpenDialogOptions, SaveDialogOptions } from '../shell/types';
 import { audioItem, cue, list, readFixture, scene } from '../test/model';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { actions } from './actions';
 import { createDocumentStore } from './documentStore';

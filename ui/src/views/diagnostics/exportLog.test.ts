@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Shell } from '../../shell';
 import { EXPORT_FAILED_PREFIX, LOG_FILE_FILTER, saveLogText } from './exportLog';
