@@ -58,6 +58,10 @@ if [ -n "$build_dir" ]; then
   [ "$(cache_value "$build" CMAKE_HOME_DIRECTORY)" = "$src_root" ] ||
     { echo "$build_dir is not a build folder of $src_root" >&2; exit 2; }
   src=$src_root
+  # One build at a time in a folder: wait for any other (scripts/test.sh builds
+  # the benchmarks there while the tests run), and hold it until put back.
+  exec {build_lock}> "$build/.orb-build.lock"
+  flock "$build_lock"
 else
   mkdir -p "$work/export" "$work/src"
   src=$work/src

@@ -6,6 +6,7 @@
 #           threads, then browser mode's server under a real page (Playwright)
 #     REGEX is handed to `ctest -R` to run fewer tests (then the page is left out).
 #   ORB_SANITIZE_TARGETS="a b"   build and run only these test programs (the page is left out)
+#   ORB_SANITIZE_BUILD_ONLY=1    build, run nothing (scripts/test.sh builds while other tests run)
 # Each build folder has its own sanitizer logs (build-*/sanitizer-logs/): every
 # process a test starts, the executable included, writes its reports there, so a
 # report in a child whose exit status a test ignores still fails the run.
@@ -100,7 +101,9 @@ run_ctest() {
 
 if [ "$MODE" = asan ] || [ "$MODE" = all ]; then
   echo "=== AddressSanitizer + UndefinedBehaviorSanitizer (build-asan)"
-  if configure_and_build build-asan address; then
+  if ! configure_and_build build-asan address; then
+    failed+=("asan build")
+  elif [ "${ORB_SANITIZE_BUILD_ONLY:-0}" != 1 ]; then
     rm -rf build-asan/sanitizer-logs; mkdir -p build-asan/sanitizer-logs
     # detect_stack_use_after_return stays off: Boost's coroutine frames and
     # GLib's main loop switch stacks, which that mode cannot follow. Allocation
@@ -113,14 +116,14 @@ if [ "$MODE" = asan ] || [ "$MODE" = all ]; then
     run_ctest build-asan "$(labels_for)" || failed+=("asan tests")
     check_logs build-asan asan || failed+=("asan reports")
     unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
-  else
-    failed+=("asan build")
   fi
 fi
 
 if [ "$MODE" = tsan ] || [ "$MODE" = all ]; then
   echo "=== ThreadSanitizer (build-tsan)"
-  if configure_and_build build-tsan thread; then
+  if ! configure_and_build build-tsan thread; then
+    failed+=("tsan build")
+  elif [ "${ORB_SANITIZE_BUILD_ONLY:-0}" != 1 ]; then
     rm -rf build-tsan/sanitizer-logs; mkdir -p build-tsan/sanitizer-logs
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$SUPP/tsan.supp:log_path=$ROOT/build-tsan/sanitizer-logs/tsan"
     run_ctest build-tsan "$(labels_for "$TSAN_LABELS")" || failed+=("tsan tests")
@@ -130,8 +133,6 @@ if [ "$MODE" = tsan ] || [ "$MODE" = all ]; then
     fi
     check_logs build-tsan tsan || failed+=("tsan reports")
     unset TSAN_OPTIONS
-  else
-    failed+=("tsan build")
   fi
 fi
 

@@ -42,6 +42,35 @@ group() {
   return $status
 }
 
+# beside SLUG NAME CMD...: runs a group in the background at the lowest
+# priority, its output kept until join_group SLUG prints it and records it.
+beside() {
+  local slug="$1" name="$2"
+  shift 2
+  (
+    t0=$(date +%s)
+    nice -n 19 "$@" > "$REPORTS/$slug.log" 2>&1
+    status=$?
+    result=passed; ((status == 0)) || result=FAILED
+    printf '%s\t%s\t%s\n' "$(($(date +%s) - t0))" "$name" "$result" > "$REPORTS/$slug.time"
+    exit $status
+  ) &
+  eval "pid_${slug}=\$!"
+}
+
+join_group() {
+  local slug="$1" pid line secs name result
+  eval "pid=\$pid_${slug}"
+  wait "$pid"
+  line=$(cat "$REPORTS/$slug.time" 2>/dev/null) || line="0	$slug	FAILED"
+  IFS=$'\t' read -r secs name result <<< "$line"
+  echo "=== $name"
+  cat "$REPORTS/$slug.log"
+  echo "=== $name: $result ($secs s)"
+  timings+=("$line")
+  [ "$result" = passed ] || failed+=("$name")
+}
+
 summary() {
   echo
   echo "=== Time per group"
@@ -74,11 +103,24 @@ group "Set-up" bash -c 'ORB_SKIP_BUILD=1 ./scripts/setup.sh && ./scripts/build.s
 group "UI build" ./scripts/build.sh ui || finish
 group "Core build" ./scripts/build.sh core || finish
 
+# The UI unit tests, the sanitizer suites' build and the benchmarks' build
+# need only the processor, and the C++ tests leave most of it idle while they
+# wait on devices and clocks: those run beside them at the lowest priority,
+# so that a test still gets the processor the moment it wakes.
+beside vitest "UI unit tests (beside C++)" bash -c 'cd ui && npx vitest run --reporter=default --reporter=json --outputFile.json="$0"' \
+  "$REPORTS/vitest.json"
+SANITIZE_TARGETS="request_text_test dispatcher_test enttec_test osc_input_test osc_sender_test project_files_test"
+beside asan_build "Sanitizer build (beside C++)" env ORB_SANITIZE_TARGETS="$SANITIZE_TARGETS" ORB_SANITIZE_BUILD_ONLY=1 \
+  scripts/sanitize.sh asan
+# (One build at a time in build/: the update test makes releases there.)
+beside benchmarks "Benchmark build (beside C++)" flock build/.orb-build.lock cmake --build build --target orb_benchmarks
+
 # Two at a time: the suites that share something (a fixed port, a display
-# number, pseudo-terminals) hold a CTest resource lock, and the ones that rebuild or install the
-# program run alone. A test that fails is run once more, alone, so that one
-# late wake-up on a busy machine does not fail the run; a real fault fails both
-# times, and every test that needed the second run is listed at the end.
+# number, pseudo-terminals) hold a CTest resource lock, and the ones that
+# rebuild or install the program run alone. A test that fails is run once
+# more, alone, so that one late wake-up on a busy machine does not fail the
+# run; a real fault fails both times, and every test that needed the second
+# run is listed at the end.
 cxx_tests() {
   local common=(--test-dir build --output-on-failure --timeout 600)
   ctest "${common[@]}" -j2 --output-junit "$REPORTS/ctest.xml" && return 0
@@ -91,9 +133,9 @@ cxx_tests() {
   for name in $again; do echo "build: $name" >> "$ORB_RETRIES_FILE"; done
 }
 group "C++ tests" cxx_tests
-
-group "UI unit tests" bash -c 'cd ui && npx vitest run --reporter=default --reporter=json --outputFile.json="$0"' \
-  "$REPORTS/vitest.json"
+join_group vitest
+join_group asan_build
+join_group benchmarks
 
 # The specs that share nothing run two at a time; the ones that measure timing
 # or sound or use pseudo-terminals (the "alone" project of
@@ -113,10 +155,9 @@ group "End-to-end tests" e2e
 group "Soak (2 minutes)" bench/soak.sh 2
 
 # The parsers that meet outside bytes (bridge requests, Enttec frames, OSC
-# packets, project files) and the dispatcher and OSC sender, built and run
-# under AddressSanitizer and UndefinedBehaviorSanitizer; scripts/sanitize.sh
-# without ORB_SANITIZE_TARGETS runs every suite, and ThreadSanitizer.
-group "Sanitizers (fast suites)" env ORB_SANITIZE_TARGETS="request_text_test dispatcher_test enttec_test osc_input_test osc_sender_test project_files_test" \
-  scripts/sanitize.sh asan
+# packets, project files) and the dispatcher and OSC sender, run under
+# AddressSanitizer and UndefinedBehaviorSanitizer (built above);
+# scripts/sanitize.sh without ORB_SANITIZE_TARGETS runs every suite, and ThreadSanitizer.
+group "Sanitizers (fast suites)" env ORB_SANITIZE_TARGETS="$SANITIZE_TARGETS" scripts/sanitize.sh asan
 
 finish

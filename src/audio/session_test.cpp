@@ -84,6 +84,16 @@ protected:
         return capture_->captures();
     }
 
+    // Waits until the captures satisfy `ok`; answers them either way.
+    template <class F>
+    std::vector<CaptureOutput::Capture> wait_until(F ok, std::chrono::milliseconds timeout = 3s) {
+        for (auto until = Clock::now() + timeout; Clock::now() < until; std::this_thread::sleep_for(2ms)) {
+            auto c = capture_->captures();
+            if (ok(c)) return c;
+        }
+        return capture_->captures();
+    }
+
     std::shared_ptr<CaptureOutput> capture_;
     std::unique_ptr<AudioEngine> engine_;
     bridge::EventChannel events_;
@@ -163,8 +173,7 @@ TEST_F(SessionTest, StopEndsEarlierSessionsOnlyAndSoon) {
     play(request(file, "after-stop"));  // arrives after the stop: plays on
     auto c = wait_for_captures(2);
     ASSERT_EQ(c.size(), 2u);
-    std::this_thread::sleep_for(150ms);
-    c = capture_->captures();
+    c = wait_until([](const auto& c) { return c[0].closed; });
     ASSERT_TRUE(c[0].closed);
     EXPECT_LT(c[0].ended - stopped_at, 100ms);
     EXPECT_FALSE(c[1].closed);
@@ -185,10 +194,10 @@ TEST_F(SessionTest, SettingsReachOnlyTheNewestSessionOfAnId) {
     UpdateAudioSettingsRequest mute{"cue", {}};
     mute.settings.volume = 0.0f;
     EXPECT_FALSE(update_audio_settings(mute).failed());
-    std::this_thread::sleep_for(200ms);
-    auto c = capture_->captures();
-    EXPECT_EQ(c[0].samples.back(), 10000);  // the first plays on with its own settings
+    auto c = wait_until([](const auto& c) { return c[1].samples.back() == 0; });
     EXPECT_EQ(c[1].samples.back(), 0);
+    c = wait_until([&](const auto& now) { return now[0].samples.size() > c[0].samples.size(); });
+    EXPECT_EQ(c[0].samples.back(), 10000);  // the first plays on with its own settings
 
     // When the first ends it leaves the second's entry alone.
     auto until = Clock::now() + 2s;
@@ -198,8 +207,7 @@ TEST_F(SessionTest, SettingsReachOnlyTheNewestSessionOfAnId) {
     UpdateAudioSettingsRequest louder{"cue", {}};
     louder.settings.volume = 0.5f;
     update_audio_settings(louder);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(capture_->captures()[1].samples.back(), 5000);
+    EXPECT_EQ(wait_until([](const auto& c) { return c[1].samples.back() == 5000; })[1].samples.back(), 5000);
 
     // An unknown session is no error and changes nothing.
     EXPECT_FALSE(update_audio_settings({"no-such-cue", {}}).failed());

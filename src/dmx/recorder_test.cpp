@@ -272,7 +272,8 @@ TEST_F(SlowRecorder, StopThenStartWithinOneTickLeavesOneTaskStreaming) {
     const size_t after_stop = log.size();
     ASSERT_FALSE(start(kLoopSampleId).failed());
 
-    std::this_thread::sleep_for(1100ms);  // about four ticks of each task
+    // Four ticks of the new task: the stopped one's next tick fell among them.
+    ASSERT_TRUE(log.wait_for_count(after_stop + 4, 5s));
     ASSERT_FALSE(stop().failed());
     auto events = log.events();
 
@@ -287,7 +288,7 @@ TEST_F(SlowRecorder, StopThenStartWithinOneTickLeavesOneTaskStreaming) {
 }
 
 // Network universes as recorder sources, through the protocols' own ports on
-// this machine (the suites run one at a time).
+// this machine (the suites that bind them hold the "dmx-devices" lock).
 TEST_F(Recorder, ArtNetAndSacnUniversesAreRecordedAsTheyArrive) {
     for (const char* protocol : {kArtNetId, kSacnId}) {
         ASSERT_FALSE(start(protocol, 3).failed()) << protocol;

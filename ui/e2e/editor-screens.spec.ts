@@ -54,7 +54,9 @@ for (const [width, height] of [
     await page.locator('[data-cue-id="a2"]').click({ position: { x: 40, y: 30 } });
     await page.getByTestId('timeline').evaluate((el) => el.scrollTo(0, 0));
     await page.getByTestId('ruler').click({ position: { x: 192 + 330, y: 10 } });
-    await page.waitForTimeout(400); // the inspector slides in
+    // The inspector slides in: once it is open, wait for its transition to end.
+    await expect(page.getByTestId('inspector')).toHaveClass(/is-open/);
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)));
     await page.screenshot({ path: `test-results/editor-screens/editor-${width}x${height}.png` });
 
     // Everything the editor needs stays on screen.
