@@ -103,17 +103,13 @@ group "Set-up" bash -c 'ORB_SKIP_BUILD=1 ./scripts/setup.sh && ./scripts/build.s
 group "UI build" ./scripts/build.sh ui || finish
 group "Core build" ./scripts/build.sh core || finish
 
-# The UI unit tests, the sanitizer suites' build and the benchmarks' build
-# need only the processor, and the C++ tests leave most of it idle while they
-# wait on devices and clocks: those run beside them at the lowest priority,
-# so that a test still gets the processor the moment it wakes.
-beside vitest "UI unit tests (beside C++)" bash -c 'cd ui && npx vitest run --reporter=default --reporter=json --outputFile.json="$0"' \
-  "$REPORTS/vitest.json"
+# The sanitizer suites' build needs only the processor, and the C++ tests
+# leave most of it idle while they wait on devices and clocks: it runs beside
+# them at the lowest priority, so that a test still gets the processor the
+# moment it wakes.
 SANITIZE_TARGETS="request_text_test dispatcher_test enttec_test osc_input_test osc_sender_test project_files_test"
 beside asan_build "Sanitizer build (beside C++)" env ORB_SANITIZE_TARGETS="$SANITIZE_TARGETS" ORB_SANITIZE_BUILD_ONLY=1 \
   scripts/sanitize.sh asan
-# (One build at a time in build/: the update test makes releases there.)
-beside benchmarks "Benchmark build (beside C++)" flock build/.orb-build.lock cmake --build build --target orb_benchmarks
 
 # Two at a time: the suites that share something (a fixed port, a display
 # number, pseudo-terminals) hold a CTest resource lock, and the ones that
@@ -133,9 +129,10 @@ cxx_tests() {
   for name in $again; do echo "build: $name" >> "$ORB_RETRIES_FILE"; done
 }
 group "C++ tests" cxx_tests
-join_group vitest
 join_group asan_build
-join_group benchmarks
+
+group "UI unit tests" bash -c 'cd ui && npx vitest run --reporter=default --reporter=json --outputFile.json="$0"' \
+  "$REPORTS/vitest.json"
 
 # The specs that share nothing run two at a time; the ones that measure timing
 # or sound or use pseudo-terminals (the "alone" project of
