@@ -258,6 +258,27 @@ describe('offering recovered work at start', () => {
     expect(host.recovery.has('old')).toBe(false);
   });
 
+  it('restored work loads its audio into the cache and stays unsaved, where an open would count as saved', async () => {
+    const host = fakeHost();
+    const analysed: string[] = [];
+    const invoke = host.invoke;
+    host.invoke = async <T,>(cmd: string, args: Record<string, unknown>): Promise<T> => {
+      if (cmd !== 'analyze_audio_file') return invoke<T>(cmd, args);
+      analysed.push(args.path as string);
+      return { waveform: [0.5, 0.25] } as T;
+    };
+    const { documents, lifecycle } = window(host);
+    const withAudio = doc({ lists: show.lists, mediaLibrary: [audioItem({ id: 'a1', path: '/media/intro.wav' })] });
+    host.files.set('/show.orbld', getFullProjectStr(defaultDocument()));
+    host.recovery.set('old', recoveryFileText(withAudio, '/show.orbld', WHEN));
+    host.answers.push(RECOVERY_TEXT.restore);
+    expect(await offerRecovery(lifecycle, host, () => documents.getState().doc)).toBe(true);
+    await Promise.resolve();
+    expect(analysed).toEqual(['/media/intro.wav']);
+    host.clock.advance(10_000);
+    expect(lifecycle.state.getState()).toMatchObject({ currentFile: '/show.orbld', isDirty: true });
+  });
+
   it('offers a file whose project is gone as a new project', async () => {
     const { host, documents, lifecycle } = window();
     host.recovery.set('old', goodText('/gone.orbld'));
