@@ -7,7 +7,6 @@ import { useStore } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
 import { actions, OUTPUT_GAP_PAGE, OUTPUT_GAP_TEXT, outputGaps, sceneDuration, seconds } from '../../model';
 import { frameworkInfo } from '../common/frameworks';
-import { useDocument } from '../common/model';
 import { openPatchSetupAt } from '../frame/overlays';
 import { useEditor } from './editorEnv';
 import { setZoom } from './editorStore';
@@ -206,9 +205,10 @@ function ZoomToPlayer() {
  * patch, said once beside the transport, with the way to the page that mends it.
  */
 function OutputGaps() {
+  const { documents } = useEditor();
   const where = useSceneLocation();
   const cues = where?.scene.cues;
-  const gaps = useDocument(useShallow((s) => (cues ? outputGaps(s.doc, cues) : [])));
+  const gaps = useStore(documents, useShallow((s) => (cues ? outputGaps(s.doc, cues) : [])));
   return (
     <div className="orb-ed-transport__left">
       {gaps.map((gap) => (
