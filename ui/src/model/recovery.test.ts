@@ -6,7 +6,7 @@ import { createDocumentStore } from './documentStore';
 import { getFullProjectStr } from './documentText';
 import { ProjectLifecycle } from './lifecycle';
 import { offerRecovery, readRecoveredFile, RECOVERY_COMMANDS, RECOVERY_INTERVAL_MS, RECOVERY_SETTLE_MS, RECOVERY_TEXT, recoveryFileText, RecoveryWriter } from './recovery';
-import { defaultDocument } from './defaults';
+import { defaultDocument, newProjectDocument } from './defaults';
 
 const WHEN = new Date('2026-12-15T20:00:00Z');
 const show = doc({ lists: [list([], { id: 'list-1', name: 'Act One' })] });
@@ -102,6 +102,15 @@ function window(host = fakeHost()) {
 
 describe('reading a recovery file', () => {
   const current = defaultDocument();
+  it('gives back the document exactly: snapping flags a new project leaves out stay out, not the window\'s', () => {
+    const fresh = newProjectDocument(current);
+    const file = readRecoveredFile({ token: 't', text: recoveryFileText(fresh, null, WHEN) }, current);
+    expect(file).toMatchObject({ kind: 'document' });
+    const restored = (file as { document: typeof fresh }).document;
+    expect(restored.snappingConfig).toEqual({ time: true, same: true, others: true, playhead: true });
+    expect(getFullProjectStr(restored, WHEN)).toBe(getFullProjectStr(fresh, WHEN));
+  });
+
   it.each([
     ['cut short', goodText('/p.orbld').slice(0, 80), RECOVERY_TEXT.truncated],
     ['not JSON at all', '\u0000\u0001garbage', RECOVERY_TEXT.truncated],

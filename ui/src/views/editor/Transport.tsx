@@ -202,15 +202,16 @@ function ZoomToPlayer() {
 
 /**
  * Why the scene would play in silence: each kind of cue with no output in the
- * patch, said once beside the transport, with the way to the page that mends it.
+ * patch, said once in a line over the transport, with the way to the page that mends it.
  */
 function OutputGaps() {
   const { documents } = useEditor();
   const where = useSceneLocation();
   const cues = where?.scene.cues;
   const gaps = useStore(documents, useShallow((s) => (cues ? outputGaps(s.doc, cues) : [])));
+  if (gaps.length === 0) return null;
   return (
-    <div className="orb-ed-transport__left">
+    <div className="orb-ed-gaps" data-testid="output-gaps">
       {gaps.map((gap) => (
         <div key={gap} className="orb-ed-gap" role="status" data-testid="output-gap" data-gap={gap}>
           <AlertTriangle size={14} />
@@ -231,44 +232,46 @@ export function Transport() {
   const looping = where?.scene.isLooping === true;
 
   return (
-    <footer className="orb-ed-transport" data-testid="transport">
-      <ZoomToPlayer />
+    <>
       <OutputGaps />
-      <div className="orb-ed-transport__main">
-        <TimeDisplay />
-        <button type="button" className="orb-ed-iconbtn orb-ed-transport__btn" title={TRANSPORT_TEXT.stop} aria-label={TRANSPORT_TEXT.stop} onMouseDown={keepFocus} onClick={() => player.stop()}>
-          <Square size={16} />
-        </button>
-        <button
-          type="button"
-          className={`orb-ed-iconbtn orb-ed-transport__btn orb-ed-transport__play${playing ? ' is-on' : ''}`}
-          title={playing ? TRANSPORT_TEXT.pause : TRANSPORT_TEXT.play}
-          aria-label={playing ? TRANSPORT_TEXT.pause : TRANSPORT_TEXT.play}
-          aria-pressed={playing}
-          data-testid="play-pause"
-          onMouseDown={keepFocus}
-          onClick={() => player.toggle()}
-        >
-          {playing ? <Pause size={18} /> : <Play size={18} />}
-        </button>
-        <ZoomControl />
-      </div>
-      <div className="orb-ed-transport__right">
-        <button
-          type="button"
-          className={`orb-ed-iconbtn orb-ed-loop${looping ? ' is-on' : ''}`}
-          title={TRANSPORT_TEXT.loop}
-          aria-label={TRANSPORT_TEXT.loop}
-          aria-pressed={looping}
-          onMouseDown={keepFocus}
-          onClick={() => documents.getState().dispatch(actions.updateSceneNode, { sceneId, fields: { isLooping: !looping } })}
-        >
-          <Repeat size={16} />
-          <span>{TRANSPORT_TEXT.loop}</span>
-        </button>
-        <span className="orb-ed-divider" />
-        <DurationControl />
-      </div>
-    </footer>
+      <footer className="orb-ed-transport" data-testid="transport">
+        <ZoomToPlayer />
+        <div className="orb-ed-transport__main">
+          <TimeDisplay />
+          <button type="button" className="orb-ed-iconbtn orb-ed-transport__btn" title={TRANSPORT_TEXT.stop} aria-label={TRANSPORT_TEXT.stop} onMouseDown={keepFocus} onClick={() => player.stop()}>
+            <Square size={16} />
+          </button>
+          <button
+            type="button"
+            className={`orb-ed-iconbtn orb-ed-transport__btn orb-ed-transport__play${playing ? ' is-on' : ''}`}
+            title={playing ? TRANSPORT_TEXT.pause : TRANSPORT_TEXT.play}
+            aria-label={playing ? TRANSPORT_TEXT.pause : TRANSPORT_TEXT.play}
+            aria-pressed={playing}
+            data-testid="play-pause"
+            onMouseDown={keepFocus}
+            onClick={() => player.toggle()}
+          >
+            {playing ? <Pause size={18} /> : <Play size={18} />}
+          </button>
+          <ZoomControl />
+        </div>
+        <div className="orb-ed-transport__right">
+          <button
+            type="button"
+            className={`orb-ed-iconbtn orb-ed-loop${looping ? ' is-on' : ''}`}
+            title={TRANSPORT_TEXT.loop}
+            aria-label={TRANSPORT_TEXT.loop}
+            aria-pressed={looping}
+            onMouseDown={keepFocus}
+            onClick={() => documents.getState().dispatch(actions.updateSceneNode, { sceneId, fields: { isLooping: !looping } })}
+          >
+            <Repeat size={16} />
+            <span>{TRANSPORT_TEXT.loop}</span>
+          </button>
+          <span className="orb-ed-divider" />
+          <DurationControl />
+        </div>
+      </footer>
+    </>
   );
 }

@@ -29,7 +29,7 @@ export const NETWORK_OUTPUT_TEXT = {
   interface: 'Interface',
   systemInterface: "The system's choice",
   chooseInterface: 'Choose an interface…',
-  needsChoice: 'Art-Net broadcasts on the network of one interface: choose it, or enter a destination address. Nothing is sent until then.',
+  needsChoice: 'Choose the interface to broadcast on, or enter a destination. Nothing is sent until then.',
   destination: 'Destination',
   // Short enough to show whole in the field; the tooltip says the rest.
   destinationPlaceholder: { artnet: 'Empty: broadcast', sacn: 'Empty: multicast' },

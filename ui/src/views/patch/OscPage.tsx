@@ -17,7 +17,7 @@ export const OSC_PAGE = {
   sendPort: 'Send Port',
   receivePort: 'Receive Port',
   listening: 'Listening for inbound OSC',
-  notListening: 'Not listening: switch on "Receive OSC triggers" under Trigger Inputs to take OSC in',
+  notListening: 'Not listening: switch on "Receive OSC triggers" below to take OSC in',
   listeningElsewhere: (at: string) => `Not listening on this port: OSC triggers arrive on ${at}`,
   triggersOff: 'Off: OSC messages are not received',
   triggers: 'Trigger Inputs',
