@@ -11,6 +11,9 @@ import { startServer, type CoreServer } from './server';
 // the menus. Each view touched is photographed into test-results/newcomer/ for
 // a look.
 
+// Each test walks several views; on a loaded machine that takes longer than the default.
+test.describe.configure({ timeout: 90_000 });
+
 const SIZE = { width: 1440, height: 900 };
 const shot = (page: Page, name: string) => page.screenshot({ path: `test-results/newcomer/${name}.png` });
 
