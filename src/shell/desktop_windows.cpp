@@ -168,6 +168,12 @@ Window* Desktop::create_window(const WindowOptions& options, std::string& error)
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(w->window), options.title.c_str());
+    // The page's title names its project and marks unsaved changes; an empty one keeps the window's.
+    g_signal_connect(w->view, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer window) {
+                         const gchar* title = webkit_web_view_get_title(view);
+                         if (title && *title) gtk_window_set_title(GTK_WINDOW(window), title);
+                     }),
+                     w->window);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     int menu_height = 0;
     if (options.with_menu) {

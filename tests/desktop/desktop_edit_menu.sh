@@ -31,7 +31,8 @@ menu() { if /usr/bin/python3 "$HERE/edit_menu_items.py" "$@"; then echo "ok   me
 
 step /ready
 menu "Undo Move Cue" 1 "Redo" 0
-WIN=$(xdotool search --sync --name '^Orbelune Design$' | head -1)
+# The title ends with the product name (the project and the unsaved mark stand before it).
+WIN=$(xdotool search --sync --name 'Orbelune Design$' | head -1)
 xdotool windowfocus --sync "$WIN"; sleep 0.5
 xdotool key --window "$WIN" ctrl+z
 step /undone/accelerator

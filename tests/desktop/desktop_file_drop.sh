@@ -59,7 +59,7 @@ refuse() { if grep -q -- "$1" "$2"; then echo "FAIL $1 (in $2)"; fail=1; else ec
 if wait_for "/ready\|/failed" "$WORK/osc.txt" 90; then
   # Without a window manager the main window sits at the top left and the
   # second one in the middle of the screen, over the main window's lower half.
-  eval "$(xdotool search --sync --name '^Orbelune Design$' getwindowgeometry --shell | grep -E '^(X|Y)=')"
+  eval "$(xdotool search --sync --name 'Orbelune Design$' getwindowgeometry --shell | grep -E '^(X|Y)=')"
   eval "$(xdotool search --sync --name '^Second window$' getwindowgeometry --shell |
           sed -n 's/^X=/X2=/p; s/^Y=/Y2=/p')"
   external_drag files $((X + 700)) $((Y + 150)) text/uri-list "$FILE_A" https://example.invalid/x.wav "$FILE_B"

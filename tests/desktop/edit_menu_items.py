@@ -19,6 +19,8 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 APP_NAME = "orbelune-design"
+# The main window's title ends with the product name; before it stand the
+# project's name and, while there are unsaved changes, a mark.
 WINDOW_TITLE = "Orbelune Design"
 MENU_TITLE = "Edit"
 
@@ -49,7 +51,7 @@ def edit_items():
         if app.get_name() != APP_NAME:
             continue
         for window in children(app):
-            if window.get_role_name() != "frame" or window.get_name() != WINDOW_TITLE:
+            if window.get_role_name() != "frame" or not (window.get_name() or "").endswith(WINDOW_TITLE):
                 continue
             menu = find(window, "menu", MENU_TITLE)
             if menu is None:

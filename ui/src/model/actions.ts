@@ -163,8 +163,8 @@ export const actions = {
 
   // Dashboard
   updateConfig: action<Partial<DashboardConfig>>('updateConfig', 'Change Dashboard', (doc, fields) => withPart(doc, 'config', merge(doc.config, fields))),
-  addWidget: action<Widget>('addWidget', 'Add Widget', (doc, widget) => withPart(doc, 'widgets', [...doc.widgets, widget])),
-  updateWidget: action<{ id: string; fields: Partial<Omit<Widget, 'id'>> }>('updateWidget', 'Change Widget', (doc, { id, fields }) =>
+  addWidget: action<Widget>('addWidget', 'Add Button', (doc, widget) => withPart(doc, 'widgets', [...doc.widgets, widget])),
+  updateWidget: action<{ id: string; fields: Partial<Omit<Widget, 'id'>> }>('updateWidget', 'Change Button', (doc, { id, fields }) =>
     withPart(doc, 'widgets', replaceById(doc.widgets, id, (w) => merge(w, fields))),
   ),
   /** Gives a button its OSC or MIDI trigger (null takes it away; an absent key leaves it). */
@@ -182,7 +182,7 @@ export const actions = {
       }),
     ),
   ),
-  removeWidget: action<{ id: string }>('removeWidget', 'Delete Widget', (doc, { id }) => withPart(doc, 'widgets', removeById(doc.widgets, id))),
+  removeWidget: action<{ id: string }>('removeWidget', 'Delete Button', (doc, { id }) => withPart(doc, 'widgets', removeById(doc.widgets, id))),
 
   // Patch
   setCapabilityEnabled: action<{ framework: FrameworkId; enabled: boolean }>('setCapabilityEnabled', 'Switch Framework', (doc, { framework, enabled }) => {

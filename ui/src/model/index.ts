@@ -18,6 +18,7 @@ export { editKey, installEditShortcuts, installProjectShortcuts, isTextField } f
 export * from './snapshot';
 export * from './clock';
 export * from './playback';
+export * from './outputGaps';
 export { channelOfKey, cueLevelsAt, DmxOutput, dmxOutputStatus, DMX_SEND_FAILED, DMX_SEND_INTERVAL_MS, mergeDmxCues, sendDmxFrame, sequenceFrameIndex, type DmxOutputStatus } from './dmxOutput';
 export * from './networkDmx';
 export * from './networkInterfaces';

@@ -200,7 +200,8 @@ export class ProjectLifecycle {
   /**
    * Puts in a document recovered after a crash, with a fresh history. It is
    * unsaved work: against its project file when that still exists (which
-   * becomes the current file), else as a new project.
+   * becomes the current file), else as a new project. Unlike an open, it is
+   * never marked saved afterwards.
    */
   restoreRecovered(doc: ShowDocument, saved: { path: string; document: ShowDocument } | null): Promise<boolean> {
     return this.exclusive(false, async () => {
@@ -209,6 +210,8 @@ export class ProjectLifecycle {
       this.tracker.update(doc);
       this.state.setState({ currentFile: saved?.path ?? null });
       if (saved) this.addRecent(saved.path);
+      // Its audio must play as an opened project's does: the core plays only files in its cache.
+      this.warmUp(doc.mediaLibrary);
       return true;
     });
   }

@@ -57,7 +57,10 @@ describe('network DMX universes', () => {
 describe('the lighting output as a target', () => {
   it.each([
     ['a USB interface, whatever the network settings', 'serial-/dev/ttyUSB0', { universe: 7 }, { sourceId: 'serial-/dev/ttyUSB0', universe: 1 }],
-    ['Art-Net with nothing set', 'artnet', undefined, { sourceId: 'artnet', universe: 0, network: {} }],
+    // Art-Net broadcasts on an interface: with neither it nor a destination there is nowhere to send yet.
+    ['Art-Net with nothing set', 'artnet', undefined, null],
+    ['Art-Net with empty texts', 'artnet', { universe: 3, interface: '', destination: '' }, null],
+    ['Art-Net to a destination alone', 'artnet', { destination: '10.0.0.7' }, { sourceId: 'artnet', universe: 0, network: { destination: '10.0.0.7' } }],
     [
       'Art-Net leaves out the sACN priority',
       'artnet',

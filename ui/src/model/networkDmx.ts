@@ -101,11 +101,21 @@ function networkArgs(protocol: NetworkProtocol, s: NetworkDmxSettings | undefine
   return out;
 }
 
-/** The target of the lighting output `device` under the patch's network settings. */
+/**
+ * Art-Net broadcasts on an interface's broadcast address: without an
+ * interface or a destination it has nowhere to send, and the patch shows the
+ * choice as still to be made instead of sending into an error.
+ */
+export function needsNetworkChoice(device: DeviceId | null, settings: NetworkDmxSettings | undefined): boolean {
+  return device === 'artnet' && !settings?.interface && !settings?.destination;
+}
+
+/** The target of the lighting output `device` under the patch's network settings; null while there is none to send to. */
 export function dmxTarget(device: DeviceId | null, lighting: Pick<LightingConfig, 'outputNetwork'>): DmxTarget | null {
   if (device === null) return null;
   if (!isNetworkDmx(device)) return { sourceId: device, universe: USB_UNIVERSE };
   const settings = lighting.outputNetwork;
+  if (needsNetworkChoice(device, settings)) return null;
   return { sourceId: device, universe: universeOf(device, settings), network: networkArgs(device, settings) };
 }
 

@@ -3,7 +3,7 @@
 // text while it has unsaved changes). It is written to the page's session
 // storage when the page goes away and read once when it starts again; the
 // storage belongs to the one tab, so another window never picks it up.
-import { applyDocumentText } from './documentText';
+import { unsavedDocument } from './recovery';
 import type { ProjectLifecycle } from './lifecycle';
 import type { ShowDocument } from './records';
 import type { ShowEngine } from './showEngine';
@@ -100,7 +100,7 @@ export async function restorePageSession(target: PageSessionTarget, session: Pag
   const project = session.project;
   if (project?.text != null) {
     try {
-      const doc = applyDocumentText(target.documents.getState().doc, project.text);
+      const doc = unsavedDocument(target.documents.getState().doc, project.text);
       const saved = project.file ? await target.lifecycle.readProject(project.file) : null;
       restored = await target.lifecycle.restoreRecovered(doc, saved && project.file ? { path: project.file, document: saved } : null);
     } catch (err) {

@@ -6,7 +6,7 @@ import { createDocumentStore } from './documentStore';
 import { getFullProjectStr } from './documentText';
 import { ProjectLifecycle } from './lifecycle';
 import { offerRecovery, readRecoveredFile, RECOVERY_COMMANDS, RECOVERY_INTERVAL_MS, RECOVERY_SETTLE_MS, RECOVERY_TEXT, recoveryFileText, RecoveryWriter } from './recovery';
-import { defaultDocument } from './defaults';
+import { defaultDocument, newProjectDocument } from './defaults';
 
 const WHEN = new Date('2026-12-15T20:00:00Z');
 const show = doc({ lists: [list([], { id: 'list-1', name: 'Act One' })] });
@@ -102,6 +102,15 @@ function window(host = fakeHost()) {
 
 describe('reading a recovery file', () => {
   const current = defaultDocument();
+  it('gives back the document exactly: snapping flags a new project leaves out stay out, not the window\'s', () => {
+    const fresh = newProjectDocument(current);
+    const file = readRecoveredFile({ token: 't', text: recoveryFileText(fresh, null, WHEN) }, current);
+    expect(file).toMatchObject({ kind: 'document' });
+    const restored = (file as { document: typeof fresh }).document;
+    expect(restored.snappingConfig).toEqual({ time: true, same: true, others: true, playhead: true });
+    expect(getFullProjectStr(restored, WHEN)).toBe(getFullProjectStr(fresh, WHEN));
+  });
+
   it.each([
     ['cut short', goodText('/p.orbld').slice(0, 80), RECOVERY_TEXT.truncated],
     ['not JSON at all', '\u0000\u0001garbage', RECOVERY_TEXT.truncated],
@@ -256,6 +265,27 @@ describe('offering recovered work at start', () => {
     expect(lifecycle.state.getState()).toMatchObject({ currentFile: '/show.orbld', isDirty: true });
     expect(documents.getState().history.undo).toBeNull();
     expect(host.recovery.has('old')).toBe(false);
+  });
+
+  it('restored work loads its audio into the cache and stays unsaved, where an open would count as saved', async () => {
+    const host = fakeHost();
+    const analysed: string[] = [];
+    const invoke = host.invoke;
+    host.invoke = async <T,>(cmd: string, args: Record<string, unknown>): Promise<T> => {
+      if (cmd !== 'analyze_audio_file') return invoke<T>(cmd, args);
+      analysed.push(args.path as string);
+      return { waveform: [0.5, 0.25] } as T;
+    };
+    const { documents, lifecycle } = window(host);
+    const withAudio = doc({ lists: show.lists, mediaLibrary: [audioItem({ id: 'a1', path: '/media/intro.wav' })] });
+    host.files.set('/show.orbld', getFullProjectStr(defaultDocument()));
+    host.recovery.set('old', recoveryFileText(withAudio, '/show.orbld', WHEN));
+    host.answers.push(RECOVERY_TEXT.restore);
+    expect(await offerRecovery(lifecycle, host, () => documents.getState().doc)).toBe(true);
+    await Promise.resolve();
+    expect(analysed).toEqual(['/media/intro.wav']);
+    host.clock.advance(10_000);
+    expect(lifecycle.state.getState()).toMatchObject({ currentFile: '/show.orbld', isDirty: true });
   });
 
   it('offers a file whose project is gone as a new project', async () => {

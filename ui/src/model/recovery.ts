@@ -61,6 +61,15 @@ export function recoveryFileText(doc: ShowDocument, project: string | null, now:
   return headerLine(project, now) + finish(documentPieces(doc, now)).map((p) => p.text).join('');
 }
 
+/**
+ * The document a text held, exactly: an open merges the file's snapping flags
+ * into the window's, but unsaved work comes back as it was, a flag that was
+ * absent (off) staying absent.
+ */
+export function unsavedDocument(current: ShowDocument, text: string): ShowDocument {
+  return applyDocumentText({ ...current, snappingConfig: {} }, text);
+}
+
 /** What a recovery file holds, as far as it can be read. Reading never throws. */
 export type RecoveredFile =
   | { readonly kind: 'document'; readonly token: string; readonly project: string | null; readonly writtenAt: string; readonly document: ShowDocument }
@@ -86,7 +95,7 @@ export function readRecoveredFile(entry: unknown, current: ShowDocument): Recove
   if (lineEnd < 0 || (project !== null && typeof project !== 'string') || typeof writtenAt !== 'string') return damaged(RECOVERY_TEXT.truncated);
   const document = text.slice(lineEnd + 1);
   try {
-    return { kind: 'document', token, project, writtenAt, document: applyDocumentText(current, document) };
+    return { kind: 'document', token, project, writtenAt, document: unsavedDocument(current, document) };
   } catch (err) {
     const message = err instanceof Error ? err.message : errorText(err);
     return damaged(message.includes('Unsupported project version') ? RECOVERY_TEXT.newer : RECOVERY_TEXT.truncated);

@@ -8,6 +8,8 @@ import { App } from './App';
 import { listenForPanic } from './dashboards/showControl';
 import { openProjectToCanvas } from './frame/projectActions';
 import { showScenes } from './frame/scenes';
+import { followWindowTitle } from './frame/windowTitle';
+import { PLAY_SHOW } from './dashboards/PlayShowButton';
 import { useNavigation } from './navigation';
 import { startLogBuffer } from './diagnostics/logBuffer';
 import { startTriggerInputs } from './triggers/triggerInputs';
@@ -18,6 +20,23 @@ export function suppressContextMenu(doc: Document): () => void {
   const block = (ev: Event) => ev.preventDefault();
   doc.addEventListener('contextmenu', block);
   return () => doc.removeEventListener('contextmenu', block);
+}
+
+/**
+ * After the offer of recovered work: restored work is shown as an opened
+ * project is (the scene canvas, or the editor on its open scene), so nothing
+ * leaves the user on the welcome screen to open the project again over it.
+ * Answers the file given on the command line, unless it is the project just
+ * restored (opening that would only offer to throw the restored work away).
+ */
+export async function afterRecovery(
+  recovered: boolean,
+  lifecycle: { readonly currentFile: string | null },
+  shell: { startupFile(): Promise<string | null> },
+): Promise<string | null> {
+  if (recovered) showScenes();
+  const path = await shell.startupFile();
+  return recovered && path !== null && path === lifecycle.currentFile ? null : path;
 }
 
 /** Window start: connects to the host, loads the UI store, then shows the main or the Play Show window. */
@@ -44,6 +63,9 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
     keyTarget: window,
   });
   // Remote play belongs to the main window only; it is off until the user switches it on.
+  // The title names the project and marks unsaved changes; the Play Show window keeps its own.
+  if (kind === 'main') followWindowTitle(model.lifecycle.state, doc);
+  else doc.title = PLAY_SHOW.title;
   if (kind === 'main') {
     const remote = startRemoteLink(model, browserRemoteHost({ store: uiStore(), invoke, hostName: () => shell.hostName() }));
     window.addEventListener('pagehide', () => remote.dispose());
@@ -80,7 +102,7 @@ export async function startWindow(root: HTMLElement, doc: Document = document, s
         else showScenes();
         return true;
       })
-      .then((restored) => (restored ? null : model.offerRecovery().then(() => shell.startupFile())))
+      .then((restored) => (restored ? null : model.offerRecovery().then((recovered) => afterRecovery(recovered, model.lifecycle, shell))))
       .then((path) => (path ? openProjectToCanvas(path) : undefined))
       .catch((err: unknown) => console.error('Failed to open the file given at start:', errorText(err)));
   }

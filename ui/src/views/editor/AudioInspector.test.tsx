@@ -4,6 +4,7 @@ import { EQ_DEFAULTS, EQ_PRESETS_KEY, GATE_DEFAULTS, METER_EVENT, windowBroadcas
 import { audioItem, cue, list, scene } from '../../test/model';
 import { memoryStore, setup } from '../../test/editor';
 import { FFT_EVENT } from './EqSpectrum';
+import { BAND_LABEL_GAP } from './eqLabels';
 
 const song = audioItem({ id: 'song', name: 'Song.wav', duration: 2.5, waveform: [0.2, 0.8, 1] });
 
@@ -88,7 +89,7 @@ describe('the equaliser section', () => {
     const a = openInspector();
     a.open('eq');
     measureGraph();
-    expect(screen.getByTestId('eq-handle-mid')).toHaveTextContent('1.0k');
+    expect(screen.getByTestId('eq-label-mid')).toHaveTextContent('1.0k');
     fireEvent.keyDown(window, { key: ' ', code: 'Space' });
     const handle = screen.getByTestId('eq-handle-mid');
     fireEvent.pointerDown(handle, { button: 0, clientX: 100, clientY: 60 });
@@ -101,7 +102,11 @@ describe('the equaliser section', () => {
     const sent = a.sink.of('update_audio_settings');
     expect(sent).toHaveLength(2);
     expect(sent[1]).toEqual({ sessionId: 'c1', isEnabled: true, eq });
-    expect(screen.getByTestId('eq-handle-mid')).toHaveTextContent('5.0k');
+    expect(screen.getByTestId('eq-label-mid')).toHaveTextContent('5.0k');
+    // The mid band's label next to the high band's: both whole, side by side, out of the plot.
+    const left = (band: string) => parseFloat(screen.getByTestId(`eq-label-${band}`).style.left);
+    expect(left('high') - left('mid')).toBeGreaterThanOrEqual(BAND_LABEL_GAP);
+    expect(left('high')).toBeLessThanOrEqual(100 - BAND_LABEL_GAP / 2);
     act(() => void a.documents.getState().undo());
     expect(a.settings()).toBeUndefined();
 

@@ -169,9 +169,11 @@ export const CueView = memo(function CueView({ cue, order, item, name, ppsBucket
   else if (marker) classes.push('is-osc');
   else classes.push('is-audio');
   if (!marker && hasWaveform(item)) classes.push('has-wave');
-  // A message receivers would refuse looks like a broken link, and says why.
+  // A message receivers would refuse is drawn in the warning colour the message dialog uses, and says why;
+  // a cue whose media is gone is grey and dashed.
   const addressProblem = marker && item?.type === 'osc_message' && item.oscMessageData ? oscAddressProblem(item.oscMessageData.address) : null;
-  if (!item || addressProblem !== null) classes.push('is-missing');
+  if (!item) classes.push('is-missing');
+  else if (addressProblem !== null) classes.push('is-bad-address');
   if (cue.isEnabled === false) classes.push('is-disabled');
   if (selected) classes.push('is-selected');
   if (ghost) classes.push('is-ghost');
@@ -227,7 +229,7 @@ export const CueView = memo(function CueView({ cue, order, item, name, ppsBucket
     >
       {item && <MediaDrawing cue={cue} item={item} ppsBucket={ppsBucket} offset={offset} duration={duration} />}
       {cue.type === 'audio' && <FadeOverlay env={env} cue={cue} duration={duration} />}
-      {name}
+      <span className="orb-ed-cue__name">{name}</span>
       <span className="orb-ed-cue__foot">
         {formatCueDuration(duration)}
         {badges.map((b) => (

@@ -39,6 +39,7 @@ import {
 import { errorText } from '../../bridge/answer';
 import { currentCues, updateCueSettings, useEditor, type EditorEnv } from './editorEnv';
 import { EqSpectrum } from './EqSpectrum';
+import { spreadLabels } from './eqLabels';
 import { followPointer } from './interactions';
 import { Slider } from './InspectorControls';
 
@@ -271,9 +272,22 @@ function Handle({ band, eq, graph, cueId, report }: { band: ToneBand; eq: ShownE
       onPointerDown={onPointerDown}
       onDoubleClick={() => report(resetBand(liveEq(env, cueId), band))}
     >
-      <span className="orb-ed-eq__hfreq">{freqLabel(freq)}</span>
       <span className="orb-ed-eq__dot" />
       <span className="orb-ed-eq__hgain">{gainLabel(gainOfY(y))}</span>
+    </div>
+  );
+}
+
+/** The bands' frequencies above the plot, over their handles where there is room: the curve and the handles never cross them. */
+function BandLabels({ eq }: { eq: ShownEq }) {
+  const at = spreadLabels(TONE_BANDS.map((band) => (xOfFreq(eq[band].freq) / GRAPH_W) * 100));
+  return (
+    <div className="orb-ed-eq__bands" aria-hidden>
+      {TONE_BANDS.map((band, i) => (
+        <span key={band} data-band={band} data-testid={`eq-label-${band}`} style={{ left: `${at[i]}%` }}>
+          {freqLabel(eq[band].freq)}
+        </span>
+      ))}
     </div>
   );
 }
@@ -283,6 +297,7 @@ function Graph({ eq, cueId, report }: { eq: ShownEq; cueId: string; report: (eq:
   const paths = useMemo(() => curvePaths(eq), [eq]);
   return (
     <>
+      <BandLabels eq={eq} />
       <div className="orb-ed-eq__graph" ref={graph} data-testid="eq-graph">
         <EqSpectrum cueId={cueId} />
         <svg className="orb-ed-eq__svg" viewBox={`0 0 ${GRAPH_W} ${GRAPH_H}`} preserveAspectRatio="none" aria-hidden>

@@ -59,6 +59,35 @@ describe('the scene editor', () => {
     expect(gone).toHaveTextContent('1.00s');
   });
 
+  it('draws an OSC cue with an address receivers refuse in its own look, not as a missing link', () => {
+    const bad = oscItem('no slash', [], { id: 'bad-osc' });
+    setup(
+      show(
+        [
+          cue({ id: 'o1', type: 'osc', mediaId: 'bad-osc', start: 0, duration: 1 }),
+          cue({ id: 'o2', type: 'osc', mediaId: 'deleted', start: 2, duration: 1 }),
+        ],
+        { mediaLibrary: [song, look, go, bad] },
+      ),
+    );
+    const [refused, gone] = screen.getAllByTestId('cue');
+    expect(refused).toHaveClass('is-bad-address');
+    expect(refused).not.toHaveClass('is-missing');
+    expect(refused.title).toContain(refused.dataset.addressProblem!);
+    expect(gone).toHaveClass('is-missing');
+    expect(gone).not.toHaveClass('is-bad-address');
+  });
+
+  it('says once beside the transport why the scene would play in silence, with the way to the patch', () => {
+    const a = setup(show([cue({ id: 'c1', mediaId: 'song', start: 1, duration: 2.5 }), cue({ id: 'd1', type: 'dmx', mediaId: 'look', start: 0, duration: 2 })]));
+    expect(screen.getAllByTestId('output-gap').map((g) => g.textContent)).toEqual([
+      'No audio output patchedPatch Setup \u25b8 Audio',
+      'No DMX output patchedPatch Setup \u25b8 Lighting',
+    ]);
+    act(() => a.documents.getState().dispatch(actions.updateAudioConfig, { masterOutput: 'audio-out-0' }));
+    expect(screen.getAllByTestId('output-gap').map((g) => g.dataset.gap)).toEqual(['dmx']);
+  });
+
   it('opens with the Audio section and its Audio Files list expanded', () => {
     setup(show());
     const audio = screen.getByTestId('library-audio');

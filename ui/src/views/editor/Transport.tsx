@@ -1,10 +1,13 @@
 // The transport bar: time display, Stop, Play/Pause, zoom, loop and the
 // scene duration. The time text is written straight into its element on
 // every playhead change, so playing re-renders nothing here.
-import { Minus, Pause, Play, Plus, Repeat, Square } from 'lucide-react';
+import { AlertTriangle, Minus, Pause, Play, Plus, Repeat, Square } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useStore } from 'zustand';
-import { actions, sceneDuration, seconds } from '../../model';
+import { useShallow } from 'zustand/react/shallow';
+import { actions, OUTPUT_GAP_PAGE, OUTPUT_GAP_TEXT, outputGaps, sceneDuration, seconds } from '../../model';
+import { frameworkInfo } from '../common/frameworks';
+import { openPatchSetupAt } from '../frame/overlays';
 import { useEditor } from './editorEnv';
 import { setZoom } from './editorStore';
 import { formatTime, formatZoomPercent, parseDuration, parseZoomPercent } from './format';
@@ -24,6 +27,7 @@ export const TRANSPORT_TEXT = {
   duration: 'Scene duration',
   auto: 'Auto',
   manual: 'Manual',
+  patchSetup: 'Patch Setup',
 } as const;
 
 /** Buttons of the bar never take the focus, so Space keeps meaning play/pause. */
@@ -196,6 +200,31 @@ function ZoomToPlayer() {
   return null;
 }
 
+/**
+ * Why the scene would play in silence: each kind of cue with no output in the
+ * patch, said once in a line over the transport, with the way to the page that mends it.
+ */
+function OutputGaps() {
+  const { documents } = useEditor();
+  const where = useSceneLocation();
+  const cues = where?.scene.cues;
+  const gaps = useStore(documents, useShallow((s) => (cues ? outputGaps(s.doc, cues) : [])));
+  if (gaps.length === 0) return null;
+  return (
+    <div className="orb-ed-gaps" data-testid="output-gaps">
+      {gaps.map((gap) => (
+        <div key={gap} className="orb-ed-gap" role="status" data-testid="output-gap" data-gap={gap}>
+          <AlertTriangle size={14} />
+          <span className="orb-ed-gap__text">{OUTPUT_GAP_TEXT[gap]}</span>
+          <button type="button" className="orb-ed-gap__link" onMouseDown={keepFocus} onClick={() => openPatchSetupAt(OUTPUT_GAP_PAGE[gap])}>
+            {`${TRANSPORT_TEXT.patchSetup} \u25b8 ${frameworkInfo(OUTPUT_GAP_PAGE[gap])?.label ?? ''}`}
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
+
 export function Transport() {
   const { player, documents, sceneId } = useEditor();
   const playing = usePlaying();
@@ -203,43 +232,46 @@ export function Transport() {
   const looping = where?.scene.isLooping === true;
 
   return (
-    <footer className="orb-ed-transport" data-testid="transport">
-      <ZoomToPlayer />
-      <div className="orb-ed-transport__main">
-        <TimeDisplay />
-        <button type="button" className="orb-ed-iconbtn orb-ed-transport__btn" title={TRANSPORT_TEXT.stop} aria-label={TRANSPORT_TEXT.stop} onMouseDown={keepFocus} onClick={() => player.stop()}>
-          <Square size={16} />
-        </button>
-        <button
-          type="button"
-          className={`orb-ed-iconbtn orb-ed-transport__btn orb-ed-transport__play${playing ? ' is-on' : ''}`}
-          title={playing ? TRANSPORT_TEXT.pause : TRANSPORT_TEXT.play}
-          aria-label={playing ? TRANSPORT_TEXT.pause : TRANSPORT_TEXT.play}
-          aria-pressed={playing}
-          data-testid="play-pause"
-          onMouseDown={keepFocus}
-          onClick={() => player.toggle()}
-        >
-          {playing ? <Pause size={18} /> : <Play size={18} />}
-        </button>
-        <ZoomControl />
-      </div>
-      <div className="orb-ed-transport__right">
-        <button
-          type="button"
-          className={`orb-ed-iconbtn orb-ed-loop${looping ? ' is-on' : ''}`}
-          title={TRANSPORT_TEXT.loop}
-          aria-label={TRANSPORT_TEXT.loop}
-          aria-pressed={looping}
-          onMouseDown={keepFocus}
-          onClick={() => documents.getState().dispatch(actions.updateSceneNode, { sceneId, fields: { isLooping: !looping } })}
-        >
-          <Repeat size={16} />
-          <span>{TRANSPORT_TEXT.loop}</span>
-        </button>
-        <span className="orb-ed-divider" />
-        <DurationControl />
-      </div>
-    </footer>
+    <>
+      <OutputGaps />
+      <footer className="orb-ed-transport" data-testid="transport">
+        <ZoomToPlayer />
+        <div className="orb-ed-transport__main">
+          <TimeDisplay />
+          <button type="button" className="orb-ed-iconbtn orb-ed-transport__btn" title={TRANSPORT_TEXT.stop} aria-label={TRANSPORT_TEXT.stop} onMouseDown={keepFocus} onClick={() => player.stop()}>
+            <Square size={16} />
+          </button>
+          <button
+            type="button"
+            className={`orb-ed-iconbtn orb-ed-transport__btn orb-ed-transport__play${playing ? ' is-on' : ''}`}
+            title={playing ? TRANSPORT_TEXT.pause : TRANSPORT_TEXT.play}
+            aria-label={playing ? TRANSPORT_TEXT.pause : TRANSPORT_TEXT.play}
+            aria-pressed={playing}
+            data-testid="play-pause"
+            onMouseDown={keepFocus}
+            onClick={() => player.toggle()}
+          >
+            {playing ? <Pause size={18} /> : <Play size={18} />}
+          </button>
+          <ZoomControl />
+        </div>
+        <div className="orb-ed-transport__right">
+          <button
+            type="button"
+            className={`orb-ed-iconbtn orb-ed-loop${looping ? ' is-on' : ''}`}
+            title={TRANSPORT_TEXT.loop}
+            aria-label={TRANSPORT_TEXT.loop}
+            aria-pressed={looping}
+            onMouseDown={keepFocus}
+            onClick={() => documents.getState().dispatch(actions.updateSceneNode, { sceneId, fields: { isLooping: !looping } })}
+          >
+            <Repeat size={16} />
+            <span>{TRANSPORT_TEXT.loop}</span>
+          </button>
+          <span className="orb-ed-divider" />
+          <DurationControl />
+        </div>
+      </footer>
+    </>
   );
 }

@@ -5,12 +5,11 @@ import { useEffect, useState } from 'react';
 import { isTextField, menuText, windowModel, type HistoryLabels } from '../../model';
 import { getShell } from '../../shell';
 import { useDocument } from '../common/model';
+import { keyHint, SHORTCUTS } from './keyHints';
 import { MenuBarSlot } from './MenuBarSlot';
 
 export const EDIT_MENU = {
   button: 'Edit',
-  undoHint: '⌘Z',
-  redoHint: '⇧⌘Z',
 } as const;
 
 const documents = () => windowModel().documents.getState();
@@ -41,8 +40,8 @@ export function EditMenu() {
 
   return (
     <MenuBarSlot title={EDIT_MENU.button} open={open} setOpen={setOpen}>
-      {row('undo', history.undo, EDIT_MENU.undoHint, Undo2)}
-      {row('redo', history.redo, EDIT_MENU.redoHint, Redo2)}
+      {row('undo', history.undo, keyHint(SHORTCUTS.undo), Undo2)}
+      {row('redo', history.redo, keyHint(SHORTCUTS.redo), Redo2)}
     </MenuBarSlot>
   );
 }

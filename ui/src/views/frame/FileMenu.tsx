@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { windowModel } from '../../model';
 import { useLifecycle } from '../common/model';
 import { baseName } from '../common/paths';
+import { keyHint, SHORTCUTS } from './keyHints';
 import { MenuBarSlot } from './MenuBarSlot';
 import { openPatchSetup } from './overlays';
 import { openProject, startNewProject } from './projectActions';
@@ -11,12 +12,9 @@ export const FILE_MENU = {
   button: 'File',
   new: 'New...',
   open: 'Open...',
-  openHint: '⌘O',
   recent: 'Open Recent',
   save: 'Save',
-  saveHint: '⌘S',
   saveAs: 'Save As...',
-  saveAsHint: '⇧⌘S',
   exportPlayShow: 'Export Play Show...',
   exportTag: '.orblp',
   patchSetup: 'Patch Setup...',
@@ -42,7 +40,7 @@ export function FileMenu() {
       <button type="button" role="menuitem" className="orb-menu__item" onClick={item(() => openProject())}>
         <FolderOpen size={15} />
         <span className="orb-menu__label">{FILE_MENU.open}</span>
-        <span className="orb-menu__hint">{FILE_MENU.openHint}</span>
+        <span className="orb-menu__hint">{keyHint(SHORTCUTS.open)}</span>
       </button>
       {recentFiles.length > 0 && (
         <>
@@ -65,11 +63,11 @@ export function FileMenu() {
       <div className="orb-menu__sep" role="separator" />
       <button type="button" role="menuitem" className="orb-menu__item orb-menu__item--indent" onClick={item(() => void lifecycle().saveProject())}>
         <span className="orb-menu__label">{FILE_MENU.save}</span>
-        <span className="orb-menu__hint">{FILE_MENU.saveHint}</span>
+        <span className="orb-menu__hint">{keyHint(SHORTCUTS.save)}</span>
       </button>
       <button type="button" role="menuitem" className="orb-menu__item orb-menu__item--indent" onClick={item(() => void lifecycle().saveProjectAs())}>
         <span className="orb-menu__label">{FILE_MENU.saveAs}</span>
-        <span className="orb-menu__hint">{FILE_MENU.saveAsHint}</span>
+        <span className="orb-menu__hint">{keyHint(SHORTCUTS.saveAs)}</span>
       </button>
       <button
         type="button"

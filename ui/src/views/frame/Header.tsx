@@ -7,11 +7,13 @@ import { EditMenu, NativeEditMenu } from './EditMenu';
 import { FileMenu } from './FileMenu';
 import { showWelcome } from './scenes';
 import { ViewMenu } from './ViewMenu';
+import { TITLE_TEXT } from './windowTitle';
 
 export const WORD_MARK = 'Roruzuze';
 
 export function Header() {
   const currentFile = useLifecycle((s) => s.currentFile);
+  const isDirty = useLifecycle((s) => s.isDirty);
   return (
     <header className="orb-header">
       <button type="button" className="orb-brand" onClick={showWelcome} data-testid="brand">
@@ -25,9 +27,20 @@ export function Header() {
       </nav>
       <div className="orb-header__right">
         <RemoteSwitch />
-        {currentFile !== null && (
-          <span className="orb-header__file" title={currentFile} data-testid="current-file">
-            {displayFileName(currentFile)}
+        {(currentFile !== null || isDirty) && (
+          <span className="orb-header__project" title={currentFile ?? undefined}>
+            {currentFile !== null ? (
+              <span className="orb-header__file" data-testid="current-file">
+                {displayFileName(currentFile)}
+              </span>
+            ) : (
+              <span className="orb-header__file orb-header__file--untitled">{TITLE_TEXT.untitled}</span>
+            )}
+            {isDirty && (
+              <span className="orb-header__unsaved" role="status" aria-label={TITLE_TEXT.unsaved} title={TITLE_TEXT.unsaved} data-testid="unsaved-mark">
+                {TITLE_TEXT.mark}
+              </span>
+            )}
           </span>
         )}
       </div>

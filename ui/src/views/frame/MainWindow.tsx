@@ -10,9 +10,10 @@ import { Header } from './Header';
 import { NavBar } from './NavBar';
 import { useOverlays } from './overlays';
 import { closeScene } from './scenes';
+import { TITLE_TEXT } from './windowTitle';
 import './frame.css';
 
-export const PRODUCT_NAME = 'Orbelune Design';
+export const PRODUCT_NAME = TITLE_TEXT.product;
 
 /** The main window: header, view switch, the current view and the overlays. */
 export function MainWindow() {

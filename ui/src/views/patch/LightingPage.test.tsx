@@ -2,8 +2,10 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { actions, dmxOutputStatus, dmxTarget, INTERFACE_TEXT, targetKey, withNetworkDmx } from '../../model';
 import { testWindowModel } from '../../test/window';
+import { invoke } from '../../bridge';
 import { LightingPage, LIGHTING_PAGE } from './LightingPage';
 import { NETWORK_OUTPUT_TEXT } from './NetworkOutputSettings';
+import { PatchSetup } from './PatchSetup';
 
 // The machine's interfaces as the core lists them; veth0 is down.
 vi.mock('../../bridge', async (original) => ({
@@ -92,7 +94,10 @@ describe('a network output on the lighting page', () => {
     render(<LightingPage />);
     chooseOutput('Art-Net');
     await screen.findByRole('option', { name: `veth0 · 10.77.0.1 (${INTERFACE_TEXT.down})` });
-    expect(screen.getByRole('option', { name: "The system's choice" })).toBeInTheDocument();
+    // Art-Net without a destination has no broadcast until an interface is chosen: asked for, in the warning colour.
+    expect(screen.getByRole('option', { name: NETWORK_OUTPUT_TEXT.chooseInterface })).toBeInTheDocument();
+    expect(screen.getByTestId('interface-needed')).toHaveTextContent(NETWORK_OUTPUT_TEXT.needsChoice);
+    expect(screen.queryByRole('alert')).toBeNull();
     fireEvent.change(field(NETWORK_OUTPUT_TEXT.interface), { target: { value: 'veth0' } });
     expect(screen.getByTestId('interface-note')).toHaveTextContent(INTERFACE_TEXT.downNote);
     // A patch from another machine names an interface this one lacks: kept, and said.
@@ -100,9 +105,23 @@ describe('a network output on the lighting page', () => {
     expect(field(NETWORK_OUTPUT_TEXT.interface).value).toBe('eth-gone');
     expect(screen.getByRole('option', { name: `eth-gone${INTERFACE_TEXT.missing}` })).toBeInTheDocument();
     expect(screen.getByTestId('interface-note')).toHaveTextContent(INTERFACE_TEXT.missingNote);
-    // The system's choice stores no interface at all.
+    expect(screen.queryByTestId('interface-needed')).toBeNull();
+    // No interface stores none at all; with a destination, the system picks the route.
     fireEvent.change(field(NETWORK_OUTPUT_TEXT.interface), { target: { value: '' } });
     expect(lighting().outputNetwork).toEqual({ universe: 0 });
+    type(NETWORK_OUTPUT_TEXT.destination, '10.0.0.12', 'blur');
+    expect(screen.getByRole('option', { name: NETWORK_OUTPUT_TEXT.systemInterface })).toBeInTheDocument();
+    expect(screen.queryByTestId('interface-needed')).toBeNull();
+  });
+
+  it('sends nothing to an Art-Net output that has no interface or destination yet; the blackout goes once one is chosen', () => {
+    const sends = () => vi.mocked(invoke).mock.calls.filter(([cmd]) => cmd === 'send_dmx');
+    vi.mocked(invoke).mockClear();
+    act(() => model.documents.getState().dispatch(actions.updateLightingConfig, { output: 'artnet', outputNetwork: { universe: 0 } }));
+    render(<PatchSetup />);
+    expect(sends()).toEqual([]);
+    act(() => model.documents.getState().dispatch(actions.updateLightingConfig, { outputNetwork: { universe: 0, interface: 'veth0' } }));
+    expect(sends()).toEqual([['send_dmx', expect.objectContaining({ sourceId: 'artnet', network: { interface: 'veth0' } })]]);
   });
 
   it("shows the output's failure in its slot while it is the output that failed", () => {

@@ -7,6 +7,7 @@ import {
   dmxOutputStatus,
   dmxTarget,
   interfaceNameChoices,
+  needsNetworkChoice,
   parseUniverse,
   SACN_PRIORITY,
   targetKey,
@@ -27,9 +28,15 @@ export const NETWORK_OUTPUT_TEXT = {
   },
   interface: 'Interface',
   systemInterface: "The system's choice",
+  chooseInterface: 'Choose an interface…',
+  needsChoice: 'Choose the interface to broadcast on, or enter a destination. Nothing is sent until then.',
   destination: 'Destination',
-  destinationPlaceholder: { artnet: 'Empty: broadcast of the interface', sacn: "Empty: the universe's multicast group" },
-  destinationTitle: 'A unicast IPv4 address, or empty for the default',
+  // Short enough to show whole in the field; the tooltip says the rest.
+  destinationPlaceholder: { artnet: 'Empty: broadcast', sacn: 'Empty: multicast' },
+  destinationTitle: {
+    artnet: "A unicast IPv4 address; empty broadcasts on the interface's network",
+    sacn: "A unicast IPv4 address; empty sends to the universe's multicast group",
+  },
   priority: 'Priority',
   badPriority: 'The sACN priority is a whole number from 0 to 200.',
   problem: 'Output problem',
@@ -94,9 +101,11 @@ function CommitField(props: {
 }
 
 /** The interface to send from, chosen from the machine's; '' leaves it to the system. */
-function InterfaceRow({ protocol, value, onChange }: { protocol: NetworkProtocol; value: string; onChange(name: string): void }) {
+function InterfaceRow(props: { protocol: NetworkProtocol; value: string; needsChoice: boolean; onChange(name: string): void }) {
+  const { protocol, value, needsChoice, onChange } = props;
   const { list, loaded } = useInterfaceList();
-  const choices = interfaceNameChoices(list, value, NETWORK_OUTPUT_TEXT.systemInterface, { needsMulticast: protocol === 'sacn', loaded });
+  const defaultLabel = needsChoice ? NETWORK_OUTPUT_TEXT.chooseInterface : NETWORK_OUTPUT_TEXT.systemInterface;
+  const choices = interfaceNameChoices(list, value, defaultLabel, { needsMulticast: protocol === 'sacn', loaded });
   return (
     <div className="orb-matrix__row">
       <span className="orb-matrix__label">{NETWORK_OUTPUT_TEXT.interface}</span>
@@ -105,11 +114,16 @@ function InterfaceRow({ protocol, value, onChange }: { protocol: NetworkProtocol
           choices={choices}
           value={value}
           label={NETWORK_OUTPUT_TEXT.interface}
-          className="orb-input orb-matrix__host"
+          className={`orb-input orb-matrix__host${needsChoice ? ' orb-net__needs' : ''}`}
           testId="network-interface"
           onChange={onChange}
         />
         <InterfaceNote choice={choices.find((c) => c.value === value)} />
+        {needsChoice && (
+          <span className="orb-matrix__note orb-net__needs-note" data-testid="interface-needed">
+            {NETWORK_OUTPUT_TEXT.needsChoice}
+          </span>
+        )}
       </div>
     </div>
   );
@@ -144,12 +158,17 @@ export function NetworkOutputSettings({ protocol }: { protocol: NetworkProtocol 
             return null;
           }}
         />
-        <InterfaceRow protocol={protocol} value={settings?.interface ?? ''} onChange={(name) => setText('interface', name)} />
+        <InterfaceRow
+          protocol={protocol}
+          value={settings?.interface ?? ''}
+          needsChoice={needsNetworkChoice(protocol, settings)}
+          onChange={(name) => setText('interface', name)}
+        />
         <CommitField
           label={NETWORK_OUTPUT_TEXT.destination}
           value={settings?.destination ?? ''}
           placeholder={NETWORK_OUTPUT_TEXT.destinationPlaceholder[protocol]}
-          title={NETWORK_OUTPUT_TEXT.destinationTitle}
+          title={NETWORK_OUTPUT_TEXT.destinationTitle[protocol]}
           onCommit={(text) => setText('destination', text)}
         />
         {protocol === 'sacn' && (

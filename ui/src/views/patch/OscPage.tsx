@@ -17,6 +17,9 @@ export const OSC_PAGE = {
   sendPort: 'Send Port',
   receivePort: 'Receive Port',
   listening: 'Listening for inbound OSC',
+  notListening: 'Not listening: switch on "Receive OSC triggers" below to take OSC in',
+  listeningElsewhere: (at: string) => `Not listening on this port: OSC triggers arrive on ${at}`,
+  triggersOff: 'Off: OSC messages are not received',
   triggers: 'Trigger Inputs',
   triggersText: 'Dashboard buttons can be pressed by OSC messages and MIDI notes or controllers arriving here.',
   oscInput: 'OSC Input',
@@ -35,8 +38,27 @@ export const OSC_PAGE = {
 /** The port a newly switched-on OSC input starts with. */
 export const DEFAULT_INPUT_PORT = 9000;
 
+/** The port an open input listens on ("0.0.0.0:9000" gives 9000); null when none is open. */
+export function openPort(open: string | null): number | null {
+  if (open === null) return null;
+  const port = Number(open.slice(open.lastIndexOf(':') + 1));
+  return Number.isInteger(port) ? port : null;
+}
+
+/**
+ * What the receive port's note says: only the OSC trigger input listens, so
+ * the note tells whether it does, and where, never that OSC comes in when it does not.
+ */
+export function receiveNote(receivePort: number, open: string | null): { text: string; listening: boolean } {
+  const port = openPort(open);
+  if (port === null) return { text: OSC_PAGE.notListening, listening: false };
+  if (port !== receivePort) return { text: OSC_PAGE.listeningElsewhere(open!), listening: false };
+  return { text: OSC_PAGE.listening, listening: true };
+}
+
 /** A port field: it keeps what was typed and stores the integer it reads as (0 when none). */
-function PortField({ label, value, onStore, note }: { label: string; value: number; onStore(port: number): void; note?: string }) {
+function PortField(props: { label: string; value: number; onStore(port: number): void; note?: { text: string; listening: boolean } }) {
+  const { label, value, onStore, note } = props;
   const [text, setText] = useState(() => String(value));
   const id = useId();
   return (
@@ -56,7 +78,11 @@ function PortField({ label, value, onStore, note }: { label: string; value: numb
             onStore(portFromText(ev.target.value));
           }}
         />
-        {note && <span className="orb-matrix__note">{note}</span>}
+        {note && (
+          <span className={`orb-matrix__note${note.listening ? ' orb-matrix__note--ok' : ''}`} data-testid="receive-note">
+            {note.text}
+          </span>
+        )}
       </div>
     </div>
   );
@@ -64,6 +90,7 @@ function PortField({ label, value, onStore, note }: { label: string; value: numb
 
 export function OscPage() {
   const config = useDocument((s) => s.doc.oscConfig);
+  const oscInput = useTriggerInputs((s) => s.osc.open);
   const hostId = useId();
   const set = (fields: Partial<OscConfig>) => dispatch(actions.updateOscConfig, fields);
   return (
@@ -106,7 +133,7 @@ export function OscPage() {
             </div>
           </div>
           <PortField label={OSC_PAGE.sendPort} value={config.sendPort} onStore={(sendPort) => set({ sendPort })} />
-          <PortField label={OSC_PAGE.receivePort} value={config.receivePort} onStore={(receivePort) => set({ receivePort })} note={OSC_PAGE.listening} />
+          <PortField label={OSC_PAGE.receivePort} value={config.receivePort} onStore={(receivePort) => set({ receivePort })} note={receiveNote(config.receivePort, oscInput)} />
         </div>
       </section>
       <TriggerInputsBox />
@@ -184,7 +211,13 @@ function TriggerInputsBox() {
             />
             {!portValid(portFromText(portText)) && <span className="orb-matrix__note orb-matrix__note--bad">{OSC_PAGE.inputPortRange}</span>}
             <InterfaceNote choice={addressChoices.find((c) => c.value === address)} />
-            {on && <StatusLine {...status.osc} prefix={OSC_PAGE.listeningOn} />}
+            {on ? (
+              <StatusLine {...status.osc} prefix={OSC_PAGE.listeningOn} />
+            ) : (
+              <span className="orb-matrix__note" data-testid="osc-input-off">
+                {OSC_PAGE.triggersOff}
+              </span>
+            )}
           </div>
         </div>
         <div className="orb-matrix__row">

@@ -4,7 +4,7 @@ import { invoke } from '../../bridge';
 import { DMX_CHANNELS, dmxTarget, sendDmxFrame, targetKey, type FrameworkId } from '../../model';
 import { frameworkInfo } from '../common/frameworks';
 import { useDocument } from '../common/model';
-import { closePatchSetup } from '../frame/overlays';
+import { closePatchSetup, useOverlays } from '../frame/overlays';
 import { AudioPage } from './AudioPage';
 import { DevicePage } from './DevicePage';
 import { FRAMEWORKS_PAGE, FrameworksPage } from './FrameworksPage';
@@ -22,8 +22,11 @@ export const BLACKOUT_FRAME: readonly number[] = new Array(DMX_CHANNELS).fill(0)
 
 /** The full-window patch setup; every change is applied at once, "Confirm" closes it. */
 export function PatchSetup() {
-  const [page, setPage] = useState<Page>('frameworks');
   const enabled = useDocument((s) => s.doc.enabledCapabilities);
+  const [page, setPage] = useState<Page>(() => {
+    const asked = useOverlays.getState().patchPage;
+    return asked !== null && enabled.includes(asked) ? asked : 'frameworks';
+  });
   const lighting = useDocument((s) => s.doc.lightingConfig);
   const target = dmxTarget(lighting.output, lighting);
   const key = target ? targetKey(target) : null;
