@@ -282,17 +282,18 @@ asio::awaitable<void> Session<Stream>::run(Request req) {
                 // A big state is read and written out on the worker; this
                 // socket reads nothing more meanwhile, so one host has at most
                 // one message there.
-                auto [m, state] = co_await asio::co_spawn(
+                // (No structured binding here: g++ 12 destroys one twice across a co_await.)
+                auto read = co_await asio::co_spawn(
                     c_.worker,
                     [owned = std::string(text)]() -> asio::awaitable<std::pair<Message, std::optional<PreparedState>>> {
                         co_return read_message(owned);
                     },
                     asio::use_awaitable);
-                if (!closing_ && !gone_) handle(std::move(m), std::move(state));
+                if (!closing_ && !gone_) handle(std::move(read.first), std::move(read.second));
                 continue;
             }
-            auto [m, state] = read_message(text);
-            handle(std::move(m), std::move(state));
+            auto read = read_message(text);
+            handle(std::move(read.first), std::move(read.second));
         }
     } catch (const std::exception&) {
         // Closed, timed out, too big a frame, or the peer went away.
@@ -590,15 +591,23 @@ asio::awaitable<void> drain(Stream& stream) {
 }
 
 // Holds a request body's bytes against its source's budget while it is read.
-struct BodyBytes {
-    std::unordered_map<std::string, std::size_t>* table = nullptr;
-    std::string source;
-    std::size_t bytes = 0;
-    ~BodyBytes() {
-        if (!table || !bytes) return;
-        auto it = table->find(source);
-        if (it != table->end() && (it->second -= bytes) == 0) table->erase(it);
+class BodyBytes {
+public:
+    BodyBytes(std::unordered_map<std::string, std::size_t>& table, std::string source, std::size_t bytes)
+        : table_(table), source_(std::move(source)), bytes_(bytes) {
+        table_[source_] += bytes_;
     }
+    BodyBytes(const BodyBytes&) = delete;
+    BodyBytes& operator=(const BodyBytes&) = delete;
+    ~BodyBytes() {
+        auto it = table_.find(source_);
+        if (it != table_.end() && (it->second -= bytes_) == 0) table_.erase(it);
+    }
+
+private:
+    std::unordered_map<std::string, std::size_t>& table_;
+    std::string source_;
+    std::size_t bytes_;
 };
 
 }  // namespace
@@ -620,20 +629,18 @@ asio::awaitable<void> Coordinator::Impl::serve(Stream stream, tcp::endpoint peer
             boost::system::error_code ec;
             co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
             std::optional<Response> early;
-            BodyBytes held;
+            std::optional<BodyBytes> held;
             if (!ec && !parser.is_done()) {
                 // A body follows: string bodies reserve their whole declared
                 // length at once, so what one source may have in flight is bounded.
                 std::size_t bytes = std::min<std::size_t>(parser.content_length().value_or(options.limits.post_body_bytes),
                                                           options.limits.post_body_bytes);
-                std::size_t& in_flight = bodies[source];
-                if (in_flight + bytes > options.limits.body_bytes_per_source) {
-                    if (in_flight == 0) bodies.erase(source);
+                auto in_flight = bodies.find(source);
+                if ((in_flight == bodies.end() ? 0 : in_flight->second) + bytes > options.limits.body_bytes_per_source) {
                     Request dummy;
                     early = reply(dummy, http::status::service_unavailable, kPlainText, kBusyText);
                 } else {
-                    in_flight += bytes;
-                    held = BodyBytes{&bodies, source, bytes};
+                    held.emplace(bodies, source, bytes);
                     co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
                 }
             }

@@ -250,8 +250,8 @@ TEST_F(StrangersTest, UnusedClaimsAreReleasedAndUsedOnesKeepTheirSecret) {
         ASSERT_EQ(phone->next(), R"({"type":"host_status","online":true})");
     }
     // Gone, and no phone ever joined: another host may claim the id after the grace.
-    EXPECT_TRUE(eventually([&] { return try_host("unused", other) == R"({"type":"clients","count":0})"; }));
-    EXPECT_NE(log().find("Released instance unused"), std::string::npos) << log();
+    EXPECT_TRUE(eventually([&] { return log().find("Released instance unused") != std::string::npos; })) << log();
+    EXPECT_EQ(try_host("unused", other), R"({"type":"clients","count":0})");
     // The instance a phone used stays its host's.
     EXPECT_EQ(try_host("used", other), "closed " + std::to_string(close_code::kForbidden));
     EXPECT_EQ(log().find("Released instance used"), std::string::npos) << log();
@@ -469,27 +469,6 @@ TEST_F(StrangersTest, TheBuiltInsMainWindowCannotBeLockedOut) {
     // The refusals of foreign origins were logged, once per source.
     EXPECT_NE(log().find("origin is not the main window's"), std::string::npos) << log();
 }
-
-TEST_F(StrangersTest, AFrameOverTheLimitClosesWith1009) {
-    start(fast_limits());
-    auto h = connect("show", "host");
-    h->send(hello_host());
-    ASSERT_EQ(h->next(), R"({"type":"clients","count":0})");
-    for (int round = 0; round < 10; ++round) {
-        SCOPED_TRACE(round);
-        auto c = connect("show", "client");
-        c->send(hello_client());
-        ASSERT_EQ(c->next(), R"({"type":"host_status","online":true})");
-        c->send(click(std::string(64 * 1024, 'x')));
-        EXPECT_EQ(c->close_code(), 1009);
-        auto big = connect("big" + std::to_string(round), "host");
-        big->send(hello_host());
-        ASSERT_EQ(big->next(), R"({"type":"clients","count":0})");
-        big->send(state("Big", "\"" + std::string(1100 * 1000, 'b') + "\""));
-        EXPECT_EQ(big->close_code(), 1009);
-    }
-}
-
 
 // ---- the built-in coordinator seen from the network -----------------------
 

@@ -32,15 +32,16 @@ using tcp = asio::ip::tcp;
 struct From {
     std::string source;  // empty: the system's choice (127.0.0.1)
     std::string origin;  // empty: no Origin header, as a program sends
-    struct With {
-        explicit With(From p) : old(current()) { current() = std::move(p); }
-        ~With() { current() = old; }
-        From old;
-    };
+    struct With;
     static From& current() {
         static From p;
         return p;
     }
+};
+struct From::With {
+    explicit With(From p) : old(current()) { current() = std::move(p); }
+    ~With() { current() = old; }
+    From old;
 };
 
 // Connects `socket` to 127.0.0.1:port from From::current().source.
