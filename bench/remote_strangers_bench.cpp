@@ -4,7 +4,8 @@
 //      while a stranger's host streams 0.65 MiB states to another instance;
 //   2. resident memory after 300 instances were each left with a 1 MB state
 //      by hosts that went (from 16 loopback addresses, 20 instances each at most);
-//   3. resident memory with 200 unfinished 1 MiB state posts from one source.
+//   3. resident memory with 200 unfinished 1 MiB state posts from one source
+//      (each has sent all but its last 48 KiB).
 //
 //   remote_strangers_bench PROGRAM     (the orbelune-design executable)
 #include <utility>
@@ -167,12 +168,15 @@ int main(int argc, char** argv) {
         long before = p.rss_mib();
         asio::io_context io;
         std::vector<std::unique_ptr<tcp::socket>> posts;
-        const std::string head = "POST /api/remote/vaipa/state HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n{\"instanceId\":";
+        std::string head = "POST /api/remote/vaipa/state HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n\r\n{\"instanceId\":\"";
+        head += std::string(1000 * 1000, 'a');
         for (int i = 0; i < 200; ++i) {
             auto s = std::make_unique<tcp::socket>(io);
             boost::system::error_code ec;
             s->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), p.port), ec);
-            if (!ec) asio::write(*s, asio::buffer(head), ec);
+            // A refused post is answered and closed: what it could not send is not held.
+            if (!ec) s->non_blocking(true, ec);
+            if (!ec) s->write_some(asio::buffer(head), ec);
             posts.push_back(std::move(s));
         }
         std::this_thread::sleep_for(2s);

@@ -282,14 +282,17 @@ asio::awaitable<void> Session<Stream>::run(Request req) {
                 // A big state is read and written out on the worker; this
                 // socket reads nothing more meanwhile, so one host has at most
                 // one message there.
-                // (No structured binding here: g++ 12 destroys one twice across a co_await.)
-                auto read = co_await asio::co_spawn(
+                // The result comes back through a shared holder: g++ 12 destroys a
+                // non-trivial value handed through co_await twice.
+                auto read = std::make_shared<std::pair<Message, std::optional<PreparedState>>>();
+                co_await asio::co_spawn(
                     c_.worker,
-                    [owned = std::string(text)]() -> asio::awaitable<std::pair<Message, std::optional<PreparedState>>> {
-                        co_return read_message(owned);
+                    [read, owned = std::string(text)]() -> asio::awaitable<void> {
+                        *read = read_message(owned);
+                        co_return;
                     },
                     asio::use_awaitable);
-                if (!closing_ && !gone_) handle(std::move(read.first), std::move(read.second));
+                if (!closing_ && !gone_) handle(std::move(read->first), std::move(read->second));
                 continue;
             }
             auto read = read_message(text);
@@ -746,16 +749,19 @@ asio::awaitable<Response> Coordinator::Impl::post_state(const Request& req, cons
     }
     std::string secret = bearer_token(req);
     // The body is read and written out on the worker, off the thread that relays presses.
-    auto post = co_await asio::co_spawn(
+    // (Through a shared holder: see Session::run.)
+    auto read = std::make_shared<std::optional<std::pair<std::string, std::optional<PreparedState>>>>();
+    co_await asio::co_spawn(
         worker,
-        [body = req.body()]() -> asio::awaitable<std::optional<std::pair<std::string, std::optional<PreparedState>>>> {
+        [read, body = req.body()]() -> asio::awaitable<void> {
             auto parsed = parse_state_post(body);
-            if (!parsed) co_return std::nullopt;
+            if (!parsed) co_return;
             std::optional<PreparedState> state;
             if (parsed->state) state = prepare_state(*parsed->state);
-            co_return std::make_pair(std::move(parsed->instance_id), std::move(state));
+            read->emplace(std::move(parsed->instance_id), std::move(state));
         },
         asio::use_awaitable);
+    auto& post = *read;
     // A refused source's host still gets its state in with its own secret.
     if (!trusted && limiter.banned(source, Clock::now()) && !(post && hub.knows_host(post->first, secret)))
         co_return with_cors(reply(req, http::status::too_many_requests, kPlainText, kTooManyText));
