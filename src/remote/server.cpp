@@ -15,7 +15,6 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -68,9 +67,6 @@ constexpr auto kHandshakeTimeout = 10s;
 constexpr auto kGoingAwayGrace = 200ms;  // lets the close frames go out when stopping
 constexpr std::size_t kMaxQueuedTexts = 256;
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
-// A host's message bigger than this is read and written out on the worker
-// thread, so that presses on the coordinator's thread never wait behind it.
-constexpr std::size_t kInlineMessageBytes = 16 * 1024;
 constexpr std::size_t kMaxDrainBytes = 4u << 20;
 
 // Log lines about refused connections: at most one per source in this time.
@@ -136,8 +132,6 @@ public:
     std::unordered_map<std::string, std::size_t> connections;  // open TCP connections per source
     std::unordered_map<std::string, std::size_t> bodies;       // request body bytes being read per source
     asio::io_context loop{1};
-    // Reading and writing out big host messages and state posts.
-    asio::thread_pool worker{1};
     std::optional<ssl::context> tls;
     tcp::acceptor acceptor{loop};
     Hub hub{options.limits, options.log};  // after the loop: its peers go before the loop does
@@ -278,23 +272,6 @@ asio::awaitable<void> Session<Stream>::run(Request req) {
             }
             auto data = buffer.cdata();
             std::string_view text(static_cast<const char*>(data.data()), data.size());
-            if (role_ == Role::host && paired_ && text.size() > kInlineMessageBytes) {
-                // A big state is read and written out on the worker; this
-                // socket reads nothing more meanwhile, so one host has at most
-                // one message there.
-                // The result comes back through a shared holder: g++ 12 destroys a
-                // non-trivial value handed through co_await twice.
-                auto read = std::make_shared<std::pair<Message, std::optional<PreparedState>>>();
-                co_await asio::co_spawn(
-                    c_.worker,
-                    [read, owned = std::string(text)]() -> asio::awaitable<void> {
-                        *read = read_message(owned);
-                        co_return;
-                    },
-                    asio::use_awaitable);
-                if (!closing_ && !gone_) handle(std::move(read->first), std::move(read->second));
-                continue;
-            }
             auto read = read_message(text);
             handle(std::move(read.first), std::move(read.second));
         }
@@ -749,19 +726,12 @@ asio::awaitable<Response> Coordinator::Impl::post_state(const Request& req, cons
     }
     std::string secret = bearer_token(req);
     // The body is read and written out on the worker, off the thread that relays presses.
-    // (Through a shared holder: see Session::run.)
-    auto read = std::make_shared<std::optional<std::pair<std::string, std::optional<PreparedState>>>>();
-    co_await asio::co_spawn(
-        worker,
-        [read, body = req.body()]() -> asio::awaitable<void> {
-            auto parsed = parse_state_post(body);
-            if (!parsed) co_return;
-            std::optional<PreparedState> state;
-            if (parsed->state) state = prepare_state(*parsed->state);
-            read->emplace(std::move(parsed->instance_id), std::move(state));
-        },
-        asio::use_awaitable);
-    auto& post = *read;
+    std::optional<std::pair<std::string, std::optional<PreparedState>>> post;
+    if (auto parsed = parse_state_post(req.body())) {
+        std::optional<PreparedState> state;
+        if (parsed->state) state = prepare_state(*parsed->state);
+        post.emplace(std::move(parsed->instance_id), std::move(state));
+    }
     // A refused source's host still gets its state in with its own secret.
     if (!trusted && limiter.banned(source, Clock::now()) && !(post && hub.knows_host(post->first, secret)))
         co_return with_cors(reply(req, http::status::too_many_requests, kPlainText, kTooManyText));

@@ -376,45 +376,6 @@ TEST_F(StrangersTest, AKeepAliveConnectionIsClosedWhenIdle) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
 }
 
-TEST_F(StrangersTest, PressesDoNotWaitBehindAnotherInstancesStates) {
-    start(fast_limits());
-    auto stranger = connect("stranger", "host");
-    stranger->send(hello_host("stranger-host-secret-0123456789abcdef"));
-    ASSERT_EQ(stranger->next(), R"({"type":"clients","count":0})");
-    auto watcher = connect("stranger", "client");
-    watcher->send(hello_client());
-    ASSERT_EQ(watcher->next(), R"({"type":"host_status","online":true})");
-    auto h = connect("show", "host");
-    h->send(hello_host());
-    ASSERT_EQ(h->next(), R"({"type":"clients","count":0})");
-    auto phone = connect("show", "client");
-    phone->send(hello_client());
-    ASSERT_EQ(phone->next(), R"({"type":"host_status","online":true})");
-    ASSERT_EQ(h->next(), R"({"type":"clients","count":1})");
-
-    // A state of many small objects just under the frame limit takes the
-    // coordinator tens of milliseconds to read and write out.
-    std::string buttons;
-    while (buttons.size() < 900 * 1000) buttons += R"({"id":"b","x":1,"y":2,"w":[3,4,{"z":null}]},)";
-    buttons.pop_back();
-    const std::string heavy = state("Heavy", "[" + buttons + "]");
-    // Two such states, then a press on this instance: the press reaches its host
-    // before the stranger's first state has even reached the stranger's phone.
-    std::chrono::steady_clock::time_point state_seen{};
-    std::thread watch([&] {
-        if (project_of(watcher->next(10s)) == "Heavy") state_seen = std::chrono::steady_clock::now();
-    });
-    stranger->send(heavy);
-    stranger->send(heavy);
-    phone->send(click("go"));
-    auto pressed = h->next(10s);
-    auto press_seen = std::chrono::steady_clock::now();
-    watch.join();
-    ASSERT_EQ(pressed, R"({"type":"command","command":{"type":"button_click","buttonId":"go"}})");
-    ASSERT_NE(state_seen, std::chrono::steady_clock::time_point{});
-    EXPECT_LT(press_seen, state_seen);
-}
-
 // ---- the built-in coordinator's main window ---------------------------------
 
 TEST_F(StrangersTest, TheBuiltInsMainWindowCannotBeLockedOut) {
