@@ -725,7 +725,6 @@ asio::awaitable<Response> Coordinator::Impl::post_state(const Request& req, cons
         co_return with_cors(reply(req, http::status::forbidden, kPlainText, kForbiddenText));
     }
     std::string secret = bearer_token(req);
-    // The body is read and written out on the worker, off the thread that relays presses.
     std::optional<std::pair<std::string, std::optional<PreparedState>>> post;
     if (auto parsed = parse_state_post(req.body())) {
         std::optional<PreparedState> state;
