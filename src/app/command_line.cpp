@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "                                         serve the designer to a browser on 127.0.0.1\n"
     "  orbelune-design call NAME [JSON] [--events]\n"
     "                                         run one command and print its answer\n"
-    "  orbelune-design coordinator [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]\n"
+    "  orbelune-design coordinator [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE] [--behind-proxy]\n"
     "                                         relay remote play between main windows and phones\n"
     "                                         (default 0.0.0.0:9100; wss/https with a PEM certificate\n"
     "                                         and key, ws/http without)\n"

@@ -156,6 +156,8 @@ void Core::register_facilities() {
     });
 }
 
+void Core::set_main_window_origins(std::vector<std::string> origins) { remote_->set_host_origins(std::move(origins)); }
+
 void Core::restart() {
     ORB_LOG_INFO(logging::kTargetShell, "Restarting");
     std::vector<char*> argv;

@@ -45,6 +45,10 @@ public:
     void setup() override;
     void shutdown() override;
 
+    // The Origin headers of the front end's main window pages: the built-in
+    // remote coordinator takes its host role (and state posts) from these only.
+    void set_main_window_origins(std::vector<std::string> origins);
+
     // Replaces the process with a fresh copy of itself (same arguments), or
     // with the update just installed.
     [[noreturn]] void restart();

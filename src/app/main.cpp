@@ -3,7 +3,7 @@
 //   orbelune-design [FILE]          desktop window (browser mode without a display)
 //   orbelune-design serve [--port N] [FILE]
 //   orbelune-design call NAME [JSON] [--events]
-//   orbelune-design coordinator [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE]
+//   orbelune-design coordinator [--listen HOST:PORT] [--tls-cert FILE --tls-key FILE] [--behind-proxy]
 //   orbelune-design --help | --version
 //
 // Start-up is kept to what a mode needs. This executable links only the

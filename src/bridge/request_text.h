@@ -1,5 +1,5 @@
-// Turning a request's text into JSON, safely: bounded nesting, so that no
-// request can exhaust the stack of the code that later copies or prints it.
+// Turning a request's text into JSON, safely: the shared reader's bounded
+// nesting (common/json_text.h), with the bridge's own error texts.
 #pragma once
 
 #include <optional>
@@ -8,12 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.h"
+
 namespace orb::bridge {
 
-inline constexpr int kMaxJsonDepth = 256;
+inline constexpr int kMaxJsonDepth = json_text::kMaxDepth;
 
 // The deepest nesting of arrays and objects in `text` (strings skipped).
-int json_nesting_depth(std::string_view text);
+inline int json_nesting_depth(std::string_view text) { return json_text::nesting_depth(text); }
 
 // Parses `text`; on failure answers nullopt with the reason in `error`.
 std::optional<nlohmann::json> parse_request_text(std::string_view text, std::string& error);

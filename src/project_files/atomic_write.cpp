@@ -82,7 +82,8 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-Result<void> write_file_atomically(const fs::path& requested, const std::string& text) {
+Result<void> write_file_atomically(const fs::path& requested, const std::string& text, Access access) {
+    const bool owner_only = access == Access::owner_only;
     if (requested.empty()) return fail(error_text(ENOENT));
     int err = 0;
     auto resolved = final_path(requested, err);
@@ -98,12 +99,13 @@ Result<void> write_file_atomically(const fs::path& requested, const std::string&
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string stem = target.filename().string().substr(0, kMaxStemBytes);
 
-    // 0666 through the kernel applies the creation mask for us.
+    // 0666 through the kernel applies the creation mask for us; a private file
+    // is never readable by others, not even for the moment before the rename.
     fs::path temp;
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < kMaxNameTries; ++tries) {
         temp = folder / ("." + stem + "." + random_suffix() + ".tmp");
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) return fail(error_text(errno));
     }
     if (fd < 0) return fail(error_text(EEXIST));
@@ -118,8 +120,9 @@ Result<void> write_file_atomically(const fs::path& requested, const std::string&
         // The owner first: a change of owner clears set-id bits that chmod then restores.
         if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
             (void)::fchown(fd, existing.st_uid, existing.st_gid);
-        if (::fchmod(fd, existing.st_mode & 07777) != 0) return close_and_fail(errno);
+        if (!owner_only && ::fchmod(fd, existing.st_mode & 07777) != 0) return close_and_fail(errno);
     }
+    if (owner_only && ::fchmod(fd, 0600) != 0) return close_and_fail(errno);
     if (!write_all(fd, text, err)) return close_and_fail(err);
     if (::fsync(fd) != 0) return close_and_fail(errno);
     int closed = ::close(fd);

@@ -25,10 +25,14 @@ inline constexpr const char* kNotRegularFileText = "not a regular file";
 //   writing would be, although the rename alone would get past it.
 // - A target that is a symbolic link stays a link: the file it points at (at
 //   the end of the chain) is replaced, and created if the link dangles.
+// - With Access::owner_only the file is private: created 0600 and left 0600
+//   whatever the existing file's bits were (for files that hold secrets).
 // - No folder is created; the target may not be a folder.
 // - Only a regular file is ever replaced: a device, a pipe or a socket at the
 //   path (or at the end of its links) is refused and left as it is, since the
 //   rename would put a plain file in its place.
-Result<void> write_file_atomically(const std::filesystem::path& target, const std::string& text);
+enum class Access { as_before, owner_only };
+Result<void> write_file_atomically(const std::filesystem::path& target, const std::string& text,
+                                   Access access = Access::as_before);
 
 }  // namespace orb::project_files

@@ -299,11 +299,17 @@ TEST_F(CoordinatorTest, LimitsFailedAttemptsPerSource) {
         s->send(hello_client("guess-" + std::to_string(i) + "-0123456789abcdef").dump());
         EXPECT_EQ(s->close_code(), close_code::kUnpaired);
     }
-    // Banned now: even the right secret and the post are refused before anything is read.
+    // Banned now: a client even with the right secret, and a post with a wrong one.
     WsClient banned(port_, "/ws?instanceId=inst1&role=client");
     EXPECT_EQ(banned.refused_status, 429u);
-    EXPECT_EQ(post(Json{{"instanceId", "inst1"}}.dump(), kHostSecret).status, 429u);
-    // The paired host is not disturbed.
+    EXPECT_EQ(post(Json{{"instanceId", "inst1"}}.dump(), "guess-0123456789abcdefgh").status, 429u);
+    auto stranger = connect("inst1", "host");
+    stranger->send(hello_host("a-guessed-host-secret-0123456789").dump());
+    EXPECT_EQ(stranger->close_code(), close_code::kPolicy);
+    // The host is never locked out by strangers at its address: its post and a
+    // new connection with its own secret get through.
+    EXPECT_EQ(post(Json{{"instanceId", "inst1"}}.dump(), kHostSecret).status, 204u);
+    h = host("inst1");
     h->send(R"({"type":"heartbeat"})");
     std::this_thread::sleep_for(limits.ban_time + 100ms);
     auto c = client("inst1");

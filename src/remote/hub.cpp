@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/json_text.h"
+
 namespace orb::remote {
 
 namespace {
@@ -33,8 +35,9 @@ Text host_status_text(bool online) {
 
 Message parse_message(std::string_view text) {
     Message m;
-    StateJson j = StateJson::parse(text, nullptr, false);
-    if (j.is_discarded()) return m;
+    auto read = json_text::read<StateJson>(text);
+    if (!read) return m;
+    StateJson& j = read.value();
     m.kind = Kind::unknown;
     const std::string* type = j.is_object() ? string_field(j, "type") : nullptr;
     if (!type) return m;
@@ -87,8 +90,9 @@ bool valid_instance_id(std::string_view id) {
 }
 
 std::optional<StatePost> parse_state_post(std::string_view body) {
-    StateJson j = StateJson::parse(body, nullptr, false);
-    if (!j.is_object()) return std::nullopt;
+    auto read = json_text::read<StateJson>(body);
+    if (!read || !read->is_object()) return std::nullopt;
+    StateJson& j = read.value();
     const std::string* id = string_field(j, "instanceId");
     if (!id || !valid_instance_id(*id)) return std::nullopt;
     StatePost post{*id, std::nullopt};
@@ -99,21 +103,40 @@ std::optional<StatePost> parse_state_post(std::string_view body) {
     return post;
 }
 
+PreparedState prepare_state(const StateJson& state) {
+    PreparedState p;
+    if (auto it = state.find("lastUpdated"); it != state.end() && it->is_number()) p.stamp = it->get<double>();
+    p.text = std::make_shared<const std::string>(R"({"type":"state_update","state":)" +
+                                                 state.dump(-1, ' ', false, StateJson::error_handler_t::replace) + "}");
+    return p;
+}
+
 Hub::Instance* Hub::find(const std::string& id) {
     auto it = instances_.find(id);
     return it == instances_.end() ? nullptr : &it->second;
 }
 
+std::size_t Hub::instances_of(const std::string& source) const {
+    auto it = per_source_.find(source);
+    return it == per_source_.end() ? 0 : it->second;
+}
+
+bool Hub::knows_host(const std::string& id, std::string_view host_secret) const {
+    auto it = instances_.find(id);
+    return it != instances_.end() && matches(it->second.host_secret, host_secret);
+}
+
 Hub::HostHello Hub::host_hello(const std::string& id, std::string_view host_secret, std::string_view pairing,
-                               const std::shared_ptr<Peer>& host) {
+                               const std::shared_ptr<Peer>& host, const std::string& source) {
     if (!acceptable_secret(host_secret) || !acceptable_secret(pairing)) return HostHello::wrong_secret;
     Instance* in = find(id);
     if (!in) {
         if (instances_.size() >= limits_.max_instances) return HostHello::full;
+        if (instances_of(source) >= limits_.instances_per_source) return HostHello::source_full;
         in = &instances_[id];
         in->host_secret = hash_secret(host_secret);
-    } else if (!in->host_secret.set) {
-        in->host_secret = hash_secret(host_secret);
+        in->owner = source;
+        ++per_source_[source];
     } else if (!matches(in->host_secret, host_secret)) {
         return HostHello::wrong_secret;
     }
@@ -134,11 +157,11 @@ void Hub::host_gone(const std::string& id, const Peer* host) {
     Instance* in = find(id);
     if (!in || in->host.get() != host) return;
     in->host.reset();
-    in->last_used = Clock::now();
+    in->last_used = in->host_left = Clock::now();
     to_clients(*in, host_status_text(false), false);
 }
 
-void Hub::host_state(const std::string& id, const Peer* host, StateJson state) {
+void Hub::host_state(const std::string& id, const Peer* host, PreparedState state) {
     Instance* in = find(id);
     if (!in || in->host.get() != host) return;
     store_state(*in, std::move(state), false);
@@ -161,6 +184,9 @@ Hub::ClientHello Hub::client_hello(const std::string& id, std::string_view pairi
     if (in->clients.size() >= limits_.max_clients_per_instance) return ClientHello::full;
     in->clients[client.get()] = client;
     in->last_used = Clock::now();
+    in->served = true;
+    // An instance whose offline host's state is no longer kept has nothing to
+    // show: the phone hears that the host is offline, and the state when it comes.
     client->send(host_status_text(in->host != nullptr), false);
     if (in->latest) client->send(in->latest, true);
     tell_host_count(*in);
@@ -183,25 +209,53 @@ bool Hub::press(const std::string& id, const std::string& button_id) {
     return true;
 }
 
-bool Hub::post_state(const std::string& id, std::string_view host_secret, std::optional<StateJson> state) {
+bool Hub::post_state(const std::string& id, std::string_view host_secret, std::optional<PreparedState> state) {
     Instance* in = find(id);
     if (!in || !matches(in->host_secret, host_secret)) return false;
     if (state) store_state(*in, std::move(*state), true);
     return true;
 }
 
-void Hub::store_state(Instance& in, StateJson state, bool only_if_newer) {
-    std::optional<double> stamp;
-    if (auto it = state.find("lastUpdated"); it != state.end() && it->is_number()) stamp = it->get<double>();
+void Hub::store_state(Instance& in, PreparedState state, bool only_if_newer) {
     // A post is built when the host's socket opens and may arrive after a
     // newer state over the socket; the host's own clock orders them.
-    if (only_if_newer && stamp && in.latest_stamp && *stamp < *in.latest_stamp) return;
-    in.latest_stamp = stamp;
-    in.latest = std::make_shared<const std::string>(R"({"type":"state_update","state":)" +
-                                                    state.dump(-1, ' ', false, StateJson::error_handler_t::replace) +
-                                                    "}");
-    in.last_used = Clock::now();
+    if (only_if_newer && state.stamp && in.latest_stamp && *state.stamp < *in.latest_stamp) return;
+    drop_state(in);
+    in.latest_stamp = state.stamp;
+    in.latest = std::move(state.text);
+    in.latest_at = in.last_used = Clock::now();
+    state_bytes_ += in.latest->size();
+    keep_within_budget(in);
     to_clients(in, in.latest, true);
+}
+
+void Hub::drop_state(Instance& in) {
+    if (!in.latest) return;
+    state_bytes_ -= in.latest->size();
+    in.latest.reset();
+    in.latest_stamp.reset();
+}
+
+void Hub::keep_within_budget(const Instance& keep) {
+    while (state_bytes_ > limits_.state_bytes) {
+        // The oldest state goes first; an offline host's before an online one's.
+        Instances::iterator oldest = instances_.end();
+        for (auto it = instances_.begin(); it != instances_.end(); ++it) {
+            const Instance& in = it->second;
+            if (&in == &keep || !in.latest) continue;
+            if (oldest == instances_.end()) {
+                oldest = it;
+                continue;
+            }
+            const Instance& o = oldest->second;
+            bool in_offline = !in.host, o_offline = !o.host;
+            if (in_offline != o_offline ? in_offline : in.latest_at < o.latest_at) oldest = it;
+        }
+        if (oldest == instances_.end()) return;  // only the newest is left: it is within one frame's limit
+        log("Dropped the kept state of instance " + oldest->first + " (" + std::to_string(oldest->second.latest->size()) +
+            " bytes): the states together are over their memory budget");
+        drop_state(oldest->second);
+    }
 }
 
 void Hub::to_clients(Instance& in, const Text& text, bool replaceable) {
@@ -223,13 +277,30 @@ void Hub::drop_clients(Instance& in, uint16_t code, const char* reason) {
     tell_host_count(in);
 }
 
+Hub::Instances::iterator Hub::forget(Instances::iterator it) {
+    drop_state(it->second);
+    auto owner = per_source_.find(it->second.owner);
+    if (owner != per_source_.end() && --owner->second == 0) per_source_.erase(owner);
+    return instances_.erase(it);
+}
+
 void Hub::sweep(Clock::time_point now) {
     for (auto it = instances_.begin(); it != instances_.end();) {
-        const Instance& in = it->second;
-        if (!in.host && in.clients.empty() && now - in.last_used >= limits_.instance_idle)
-            it = instances_.erase(it);
-        else
+        Instance& in = it->second;
+        bool nobody = !in.host && in.clients.empty();
+        if (!in.host && in.latest && now - in.host_left >= limits_.offline_state_keep) {
+            log("Dropped the kept state of instance " + it->first + ": its host has been offline for a while");
+            drop_state(in);
+        }
+        if (nobody && !in.served && now - in.host_left >= limits_.unused_claim_grace) {
+            log("Released instance " + it->first + " claimed by " + in.owner + ": no phone ever joined it");
+            it = forget(it);
+        } else if (nobody && now - in.last_used >= limits_.instance_idle) {
+            log("Forgot instance " + it->first + ": nobody used it for a day");
+            it = forget(it);
+        } else {
             ++it;
+        }
     }
 }
 
@@ -244,6 +315,8 @@ void Hub::clear() {
     // Peers may call back into the hub while they close: empty it first.
     auto instances = std::move(instances_);
     instances_.clear();
+    per_source_.clear();
+    state_bytes_ = 0;
     instances.clear();
 }
 

@@ -35,6 +35,7 @@ struct LocalCoordinator::State {
     LogSink log;
     uint16_t port;
     mutable std::mutex mutex;
+    std::vector<std::string> host_origins;
     std::unique_ptr<Coordinator> running;
 };
 
@@ -57,6 +58,7 @@ LocalCoordinator::Addresses LocalCoordinator::start() {
         options.local_peers_only = true;
         options.pages = state_->pages;
         options.log = state_->log;
+        options.host_origins = state_->host_origins;
         auto coordinator = std::make_unique<Coordinator>(std::move(options));
         coordinator->start();
         state_->running = std::move(coordinator);
@@ -66,9 +68,16 @@ LocalCoordinator::Addresses LocalCoordinator::start() {
     Addresses a;
     a.ws_base = "ws://127.0.0.1:" + port;
     a.http_base = "http://127.0.0.1:" + port;
-    for (const auto& address : local_ipv4_addresses()) a.page_bases.push_back("http://" + address + ":" + port);
+    // Only the addresses it answers: a public one would be refused.
+    for (const auto& address : local_ipv4_addresses())
+        if (is_local_address(address)) a.page_bases.push_back("http://" + address + ":" + port);
     if (a.page_bases.empty()) a.page_bases.push_back(a.http_base);
     return a;
+}
+
+void LocalCoordinator::set_host_origins(std::vector<std::string> origins) {
+    std::lock_guard lock(state_->mutex);
+    state_->host_origins = std::move(origins);
 }
 
 void LocalCoordinator::stop() {

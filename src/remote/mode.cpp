@@ -46,6 +46,14 @@ std::optional<std::string> parse_coordinator_args(const std::vector<std::string>
         bool has_value = i + 1 < args.size();
         if (a == "--listen") {
             if (!has_value || !parse_listen(args[++i], options)) return kListenFormatText;
+        } else if (a == "--behind-proxy") {
+            // Every connection is the proxy's: limits per source would be limits
+            // for everybody, so they are the whole coordinator's, and the proxy
+            // limits each client.
+            Limits& l = options.limits;
+            l.instances_per_source = l.max_instances;
+            l.connections_per_source = l.max_instances * 4;
+            l.body_bytes_per_source = std::size_t(64) << 20;
         } else if (a == "--tls-cert" || a == "--tls-key") {
             if (!has_value) return a + " takes a file.";
             (a == "--tls-cert" ? options.tls_cert_file : options.tls_key_file) = args[++i];

@@ -58,12 +58,19 @@ constexpr const char* kBadPostText = "Expected a JSON object with a valid instan
 constexpr const char* kUnauthorizedText = "Unauthorized\n";
 constexpr const char* kMethodText = "Method not allowed\n";
 constexpr const char* kTooLargeText = "Request too large\n";
+constexpr const char* kBusyText = "Too many requests in flight from this address; try again shortly.\n";
+constexpr const char* kForbiddenText = "Forbidden\n";
 
-constexpr auto kHttpTimeout = 30s;
+constexpr auto kHttpTimeout = 30s;  // a connection's first request, header and body
+constexpr auto kDrainTime = 2s;     // reading what a peer still sends after a refusal, so it sees our close
 constexpr auto kHandshakeTimeout = 10s;
 constexpr auto kGoingAwayGrace = 200ms;  // lets the close frames go out when stopping
 constexpr std::size_t kMaxQueuedTexts = 256;
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+constexpr std::size_t kMaxDrainBytes = 4u << 20;
+
+// Log lines about refused connections: at most one per source in this time.
+constexpr auto kRefusalLogEvery = 60s;
 
 enum class Role { host, client };
 
@@ -103,6 +110,15 @@ public:
     void log(const std::string& line) const {
         if (options.log) options.log(line);
     }
+    // A refused connection, said once per source and minute however many there are.
+    void log_refusal(const std::string& source, const std::string& line) {
+        auto now = Clock::now();
+        if (refusal_logged.size() > 10000) refusal_logged.clear();
+        auto& last = refusal_logged[source];
+        if (last != Clock::time_point{} && now - last < kRefusalLogEvery) return;
+        last = now;
+        log(line);
+    }
     // A failed attempt from `source`; says so in the log when it bans the source.
     void failed(const std::string& source) {
         if (limiter.fail(source, Clock::now())) log("Refusing " + source + " for a while: too many failed attempts");
@@ -112,27 +128,36 @@ public:
     void stop_from_any_thread();
 
     CoordinatorOptions options;
+    // Before the loop: the connections' handlers that the loop destroys let go of their counts here.
+    std::unordered_map<std::string, std::size_t> connections;  // open TCP connections per source
+    std::unordered_map<std::string, std::size_t> bodies;       // request body bytes being read per source
     asio::io_context loop{1};
     std::optional<ssl::context> tls;
     tcp::acceptor acceptor{loop};
-    Hub hub{options.limits};  // after the loop: its peers go before the loop does
+    Hub hub{options.limits, options.log};  // after the loop: its peers go before the loop does
     FailureLimiter limiter{options.limits.max_failures, options.limits.failure_window, options.limits.ban_time};
     asio::steady_timer sweep_timer{loop};
     asio::steady_timer stop_timer{loop};
     std::thread thread;
     std::atomic<bool> stopping{false};
     uint16_t port = 0;
+    std::unordered_map<std::string, Clock::time_point> refusal_logged;
+
+    // Whether this upgrade is the main window of the built-in coordinator.
+    bool trusted_host(const Request& req, const tcp::endpoint& peer) const;
+    // Whether a client's page is the coordinator's own (built-in only).
+    bool own_page(const Request& req) const;
 
 private:
     void open();
     void load_certificate();
     void sweep_later();
     asio::awaitable<void> accept_loop();
-    asio::awaitable<void> serve_tls(tcp::socket socket, tcp::endpoint peer);
+    asio::awaitable<void> serve_tls(tcp::socket socket, tcp::endpoint peer, std::shared_ptr<void> slot);
     template <class Stream>
-    asio::awaitable<void> serve(Stream stream, tcp::endpoint peer);
+    asio::awaitable<void> serve(Stream stream, tcp::endpoint peer, std::shared_ptr<void> slot);
     Response answer(const Request& req, const std::string& source);
-    Response post_state(const Request& req, const std::string& source);
+    asio::awaitable<Response> post_state(const Request& req, const std::string& source, bool trusted);
 };
 
 namespace {
@@ -158,11 +183,26 @@ void allow_any_origin(Response& res) {
     res.set(http::field::access_control_max_age, "600");
 }
 
+// A message as the session handles it, with a state already written out for
+// the clients. Any thread.
+std::pair<Message, std::optional<PreparedState>> read_message(std::string_view text) {
+    Message m = parse_message(text);
+    std::optional<PreparedState> state;
+    if (m.kind == Message::Kind::state_update) {
+        state = prepare_state(m.state);
+        m.state = StateJson();
+    }
+    return {std::move(m), std::move(state)};
+}
+
 template <class Stream>
 class Session final : public Peer, public std::enable_shared_from_this<Session<Stream>> {
 public:
-    Session(Coordinator::Impl& c, websocket::stream<Stream> ws, Role role, std::string id, std::string source)
-        : c_(c), ws_(std::move(ws)), role_(role), id_(std::move(id)), source_(std::move(source)),
+    // `trusted`: the built-in coordinator's own main window, whose failures
+    // neither count nor get it refused.
+    Session(Coordinator::Impl& c, websocket::stream<Stream> ws, Role role, std::string id, std::string source,
+            bool trusted)
+        : c_(c), ws_(std::move(ws)), role_(role), id_(std::move(id)), source_(std::move(source)), trusted_(trusted),
           hello_timer_(c.loop) {}
 
     asio::awaitable<void> run(Request req);
@@ -175,7 +215,7 @@ private:
         bool replaceable;
     };
 
-    void handle(std::string_view text);
+    void handle(Message m, std::optional<PreparedState> state);
     void handle_hello(const Message& m);
     void bad_message();
     void press(const std::string& button_id);
@@ -187,6 +227,7 @@ private:
     websocket::stream<Stream> ws_;
     Role role_;
     std::string id_, source_;
+    bool trusted_;
     asio::steady_timer hello_timer_;
     std::deque<Out> queue_;
     std::optional<websocket::close_reason> pending_close_;
@@ -230,7 +271,9 @@ asio::awaitable<void> Session<Stream>::run(Request req) {
                 continue;
             }
             auto data = buffer.cdata();
-            handle(std::string_view(static_cast<const char*>(data.data()), data.size()));
+            std::string_view text(static_cast<const char*>(data.data()), data.size());
+            auto read = read_message(text);
+            handle(std::move(read.first), std::move(read.second));
         }
     } catch (const std::exception&) {
         // Closed, timed out, too big a frame, or the peer went away.
@@ -247,16 +290,15 @@ asio::awaitable<void> Session<Stream>::run(Request req) {
 }
 
 template <class Stream>
-void Session<Stream>::handle(std::string_view text) {
-    Message m = parse_message(text);
+void Session<Stream>::handle(Message m, std::optional<PreparedState> state) {
     if (!paired_) return handle_hello(m);
     using Kind = Message::Kind;
     switch (m.kind) {
         case Kind::heartbeat:
             break;
         case Kind::state_update:
-            if (role_ != Role::host) return bad_message();
-            c_.hub.host_state(id_, this, std::move(m.state));
+            if (role_ != Role::host || !state) return bad_message();
+            c_.hub.host_state(id_, this, std::move(*state));
             break;
         case Kind::pairing_update:
             if (role_ != Role::host) return bad_message();
@@ -281,14 +323,21 @@ void Session<Stream>::handle_hello(const Message& m) {
         close(code, reason);
     };
     if (role_ == Role::host) {
-        if (m.kind != Message::Kind::host_hello) return refuse(close_code::kUnpaired, close_text::kHelloExpected, true);
-        switch (c_.hub.host_hello(id_, m.secret, m.pairing, self)) {
+        if (m.kind != Message::Kind::host_hello)
+            return refuse(close_code::kUnpaired, close_text::kHelloExpected, !trusted_);
+        // A refused source's host still gets in with its own secret: strangers
+        // behind the same address cannot lock it out. Anything else waits.
+        if (!trusted_ && c_.limiter.banned(source_, Clock::now()) && !c_.hub.knows_host(id_, m.secret))
+            return refuse(close_code::kPolicy, close_text::kRefusedForAWhile, false);
+        switch (c_.hub.host_hello(id_, m.secret, m.pairing, self, source_)) {
             case Hub::HostHello::ok:
                 break;
             case Hub::HostHello::wrong_secret:
-                return refuse(close_code::kForbidden, close_text::kHostSecretWrong, true);
+                return refuse(close_code::kForbidden, close_text::kHostSecretWrong, !trusted_);
             case Hub::HostHello::full:
                 return refuse(close_code::kTryLater, close_text::kFull, false);
+            case Hub::HostHello::source_full:
+                return refuse(close_code::kTryLater, close_text::kSourceFull, false);
         }
     } else {
         if (m.kind != Message::Kind::client_hello)
@@ -424,7 +473,7 @@ void Coordinator::Impl::open() {
 }
 
 void Coordinator::Impl::sweep_later() {
-    sweep_timer.expires_after(options.limits.ping_interval);
+    sweep_timer.expires_after(options.limits.sweep_interval);
     sweep_timer.async_wait([this](const boost::system::error_code& ec) {
         if (ec) return;
         auto now = Clock::now();
@@ -448,20 +497,37 @@ asio::awaitable<void> Coordinator::Impl::accept_loop() {
         }
         tcp::endpoint peer = socket.remote_endpoint(ec);
         if (ec) continue;
+        std::string source = source_key(peer.address());
         if (options.local_peers_only && !is_local_address(peer.address().to_string())) {
+            log_refusal(source, "Refused a connection from " + peer.address().to_string() +
+                                    ": the built-in coordinator answers the local network only");
             socket.close(ec);
             continue;
         }
+        std::size_t& open_now = connections[source];
+        if (open_now >= options.limits.connections_per_source) {
+            log_refusal(source, "Refused a connection from " + source + ": " +
+                                    std::to_string(options.limits.connections_per_source) +
+                                    " connections from this address are open");
+            socket.close(ec);
+            continue;
+        }
+        ++open_now;
+        // Counts the connection until the last of its handlers lets go.
+        std::shared_ptr<void> slot(nullptr, [this, source](void*) {
+            auto it = connections.find(source);
+            if (it != connections.end() && --it->second == 0) connections.erase(it);
+        });
         // Small messages both ways: no waiting for delayed acknowledgements.
         socket.set_option(tcp::no_delay(true), ec);
         if (tls)
-            asio::co_spawn(loop, serve_tls(std::move(socket), peer), asio::detached);
+            asio::co_spawn(loop, serve_tls(std::move(socket), peer, std::move(slot)), asio::detached);
         else
-            asio::co_spawn(loop, serve(beast::tcp_stream(std::move(socket)), peer), asio::detached);
+            asio::co_spawn(loop, serve(beast::tcp_stream(std::move(socket)), peer, std::move(slot)), asio::detached);
     }
 }
 
-asio::awaitable<void> Coordinator::Impl::serve_tls(tcp::socket socket, tcp::endpoint peer) {
+asio::awaitable<void> Coordinator::Impl::serve_tls(tcp::socket socket, tcp::endpoint peer, std::shared_ptr<void> slot) {
     beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *tls);
     try {
         beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
@@ -469,39 +535,128 @@ asio::awaitable<void> Coordinator::Impl::serve_tls(tcp::socket socket, tcp::endp
     } catch (const std::exception&) {
         co_return;
     }
-    co_await serve(std::move(stream), peer);
+    co_await serve(std::move(stream), peer, std::move(slot));
 }
 
+bool Coordinator::Impl::trusted_host(const Request& req, const tcp::endpoint& peer) const {
+    if (options.host_origins.empty() || !peer.address().is_loopback()) return false;
+    std::string_view origin = view(req[http::field::origin]);
+    for (const auto& o : options.host_origins)
+        if (origin == o) return true;
+    return false;
+}
+
+bool Coordinator::Impl::own_page(const Request& req) const {
+    auto origin = req.find(http::field::origin);
+    if (origin == req.end()) return true;  // not a browser page: nothing cross-site to refuse
+    std::string expected = std::string(tls ? "https://" : "http://") + std::string(view(req[http::field::host]));
+    return view(origin->value()) == expected;
+}
+
+namespace {
+
+// Reads what a peer still sends after we refused it, for a short while, so
+// that closing does not reset the connection before it read our answer.
 template <class Stream>
-asio::awaitable<void> Coordinator::Impl::serve(Stream stream, tcp::endpoint peer) {
+asio::awaitable<void> drain(Stream& stream) {
+    auto& tcp_stream = beast::get_lowest_layer(stream);
+    tcp_stream.expires_after(kDrainTime);
+    std::array<char, 16 * 1024> sink;
+    std::size_t total = 0;
+    boost::system::error_code ec;
+    while (total < kMaxDrainBytes) {
+        total += co_await tcp_stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) break;
+    }
+}
+
+// Holds a request body's bytes against its source's budget while it is read.
+class BodyBytes {
+public:
+    BodyBytes(std::unordered_map<std::string, std::size_t>& table, std::string source, std::size_t bytes)
+        : table_(table), source_(std::move(source)), bytes_(bytes) {
+        table_[source_] += bytes_;
+    }
+    BodyBytes(const BodyBytes&) = delete;
+    BodyBytes& operator=(const BodyBytes&) = delete;
+    ~BodyBytes() {
+        auto it = table_.find(source_);
+        if (it != table_.end() && (it->second -= bytes_) == 0) table_.erase(it);
+    }
+
+private:
+    std::unordered_map<std::string, std::size_t>& table_;
+    std::string source_;
+    std::size_t bytes_;
+};
+
+}  // namespace
+
+template <class Stream>
+asio::awaitable<void> Coordinator::Impl::serve(Stream stream, tcp::endpoint peer, std::shared_ptr<void> slot) {
     std::string source = source_key(peer.address());
     beast::flat_buffer buffer;
+    bool first = true;
     try {
         for (;;) {
             http::request_parser<http::string_body> parser;
             parser.header_limit(kMaxHeaderBytes);
             parser.body_limit(options.limits.post_body_bytes);
-            beast::get_lowest_layer(stream).expires_after(kHttpTimeout);
+            // A keep-alive connection waits a little for its next request, not for ever.
+            beast::get_lowest_layer(stream).expires_after(first ? std::chrono::milliseconds(kHttpTimeout)
+                                                                : options.limits.http_idle);
+            first = false;
             boost::system::error_code ec;
-            co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+            co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+            std::optional<Response> early;
+            std::optional<BodyBytes> held;
+            if (!ec && !parser.is_done()) {
+                // A body follows: string bodies reserve their whole declared
+                // length at once, so what one source may have in flight is bounded.
+                std::size_t bytes = std::min<std::size_t>(parser.content_length().value_or(options.limits.post_body_bytes),
+                                                          options.limits.post_body_bytes);
+                auto in_flight = bodies.find(source);
+                if ((in_flight == bodies.end() ? 0 : in_flight->second) + bytes > options.limits.body_bytes_per_source) {
+                    Request dummy;
+                    early = reply(dummy, http::status::service_unavailable, kPlainText, kBusyText);
+                } else {
+                    held.emplace(bodies, source, bytes);
+                    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+                }
+            }
             if (ec == http::error::body_limit || ec == http::error::header_limit) {
                 Request dummy;
-                auto res = reply(dummy, http::status::payload_too_large, kPlainText, kTooLargeText);
-                res.keep_alive(false);
-                co_await http::async_write(stream, res, asio::use_awaitable);
+                early = reply(dummy, http::status::payload_too_large, kPlainText, kTooLargeText);
+            } else if (ec) {
                 break;
             }
-            if (ec) break;
+            if (early) {
+                early->keep_alive(false);
+                co_await http::async_write(stream, *early, asio::use_awaitable);
+                co_await drain(stream);
+                break;
+            }
             Request req = parser.release();
             std::string_view target = view(req.target());
-            if (websocket::is_upgrade(req) && target.substr(0, target.find('?')) == kWsPath) {
+            std::string_view path = target.substr(0, target.find('?'));
+            if (websocket::is_upgrade(req) && path == kWsPath) {
                 std::string id(query_value(target, "instanceId"));
                 std::string_view role = query_value(target, "role");
+                bool as_host = role == "host";
+                bool trusted = as_host && trusted_host(req, peer);
                 std::optional<Response> refusal;
-                if (limiter.banned(source, Clock::now()))
-                    refusal = reply(req, http::status::too_many_requests, kPlainText, kTooManyText);
-                else if (!valid_instance_id(id) || (role != "host" && role != "client"))
+                if (!valid_instance_id(id) || (role != "host" && role != "client")) {
                     refusal = reply(req, http::status::bad_request, kPlainText, kBadRequestText);
+                } else if (!options.host_origins.empty() && (as_host ? !trusted : !own_page(req))) {
+                    // The built-in's hosts are its main window; its clients come from its own page.
+                    log_refusal(source, std::string(as_host ? "Host" : "Client") + " refused for instance " + id + " (" +
+                                            source + "): the request's origin is not " +
+                                            (as_host ? "the main window's" : "the remote page's"));
+                    refusal = reply(req, http::status::forbidden, kPlainText, kForbiddenText);
+                } else if (!as_host && limiter.banned(source, Clock::now())) {
+                    // A host is let in to prove its secret; the hello decides.
+                    refusal = reply(req, http::status::too_many_requests, kPlainText, kTooManyText);
+                }
                 if (refusal) {
                     refusal->keep_alive(false);
                     co_await http::async_write(stream, *refusal, asio::use_awaitable);
@@ -509,12 +664,17 @@ asio::awaitable<void> Coordinator::Impl::serve(Stream stream, tcp::endpoint peer
                 }
                 beast::get_lowest_layer(stream).expires_never();
                 auto session = std::make_shared<Session<Stream>>(*this, websocket::stream<Stream>(std::move(stream)),
-                                                                 role == "host" ? Role::host : Role::client,
-                                                                 std::move(id), source);
+                                                                 as_host ? Role::host : Role::client, std::move(id),
+                                                                 source, trusted);
                 co_await session->run(std::move(req));
                 co_return;
             }
-            Response res = answer(req, source);
+            // (g++ 12 mishandles co_await inside a conditional expression.)
+            Response res;
+            if (path == kStatePath)
+                res = co_await post_state(req, source, trusted_host(req, peer));
+            else
+                res = answer(req, source);
             co_await http::async_write(stream, res, asio::use_awaitable);
             if (!res.keep_alive()) break;
         }
@@ -528,7 +688,6 @@ asio::awaitable<void> Coordinator::Impl::serve(Stream stream, tcp::endpoint peer
 Response Coordinator::Impl::answer(const Request& req, const std::string& source) {
     std::string_view target = view(req.target());
     std::string_view path = target.substr(0, target.find('?'));
-    if (path == kStatePath) return post_state(req, source);
     if (req.method() != http::verb::get && req.method() != http::verb::head)
         return reply(req, http::status::method_not_allowed, kPlainText, kMethodText);
     if (path == kPageDir) {
@@ -552,23 +711,35 @@ Response Coordinator::Impl::answer(const Request& req, const std::string& source
     return res;
 }
 
-Response Coordinator::Impl::post_state(const Request& req, const std::string& source) {
+asio::awaitable<Response> Coordinator::Impl::post_state(const Request& req, const std::string& source, bool trusted) {
     auto with_cors = [&](Response res) {
         allow_any_origin(res);
         return res;
     };
-    if (req.method() == http::verb::options) return with_cors(reply(req, http::status::no_content, kPlainText, ""));
+    if (req.method() == http::verb::options) co_return with_cors(reply(req, http::status::no_content, kPlainText, ""));
     if (req.method() != http::verb::post)
-        return with_cors(reply(req, http::status::method_not_allowed, kPlainText, kMethodText));
-    if (limiter.banned(source, Clock::now()))
-        return with_cors(reply(req, http::status::too_many_requests, kPlainText, kTooManyText));
-    auto post = parse_state_post(req.body());
-    if (!post) return with_cors(reply(req, http::status::bad_request, kPlainText, kBadPostText));
-    if (!hub.post_state(post->instance_id, bearer_token(req), std::move(post->state))) {
-        failed(source);
-        return with_cors(reply(req, http::status::unauthorized, kPlainText, kUnauthorizedText));
+        co_return with_cors(reply(req, http::status::method_not_allowed, kPlainText, kMethodText));
+    if (!options.host_origins.empty() && !trusted) {
+        // The built-in takes states from its main window only.
+        log_refusal(source, "State post refused (" + source + "): the request's origin is not the main window's");
+        co_return with_cors(reply(req, http::status::forbidden, kPlainText, kForbiddenText));
     }
-    return with_cors(reply(req, http::status::no_content, kPlainText, ""));
+    std::string secret = bearer_token(req);
+    std::optional<std::pair<std::string, std::optional<PreparedState>>> post;
+    if (auto parsed = parse_state_post(req.body())) {
+        std::optional<PreparedState> state;
+        if (parsed->state) state = prepare_state(*parsed->state);
+        post.emplace(std::move(parsed->instance_id), std::move(state));
+    }
+    // A refused source's host still gets its state in with its own secret.
+    if (!trusted && limiter.banned(source, Clock::now()) && !(post && hub.knows_host(post->first, secret)))
+        co_return with_cors(reply(req, http::status::too_many_requests, kPlainText, kTooManyText));
+    if (!post) co_return with_cors(reply(req, http::status::bad_request, kPlainText, kBadPostText));
+    if (!hub.post_state(post->first, secret, std::move(post->second))) {
+        if (!trusted) failed(source);
+        co_return with_cors(reply(req, http::status::unauthorized, kPlainText, kUnauthorizedText));
+    }
+    co_return with_cors(reply(req, http::status::no_content, kPlainText, ""));
 }
 
 void Coordinator::Impl::shut_down() {

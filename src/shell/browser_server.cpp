@@ -358,6 +358,8 @@ int run_browser_server(app::Core& core, const ServeOptions& options) {
         return 1;
     }
     core.lacks_window_facilities(kPageAnswersText);
+    std::string port = std::to_string(server.port());
+    core.set_main_window_origins({"http://127.0.0.1:" + port, "http://localhost:" + port});
     int sink = core.events().add_sink(
         [&server](const std::string& name, const std::string& payload) { server.broadcast(name, payload); });
     core.setup();

@@ -161,6 +161,7 @@ extern "C" __attribute__((visibility("default"))) bool orb_desktop_available(int
 }
 
 extern "C" __attribute__((visibility("default"))) int orb_run_desktop(orb::app::Core* core) {
+    core->set_main_window_origins({orb::shell::desktop::kAppOrigin});
     orb::shell::desktop::Desktop desktop(*core);
     return desktop.run();
 }

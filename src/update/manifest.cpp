@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.h"
+
 namespace orb::update {
 
 using Json = nlohmann::json;
@@ -66,8 +68,11 @@ std::string text_field(const Json& object, const char* key, std::size_t max, con
 
 Release parse_manifest(std::string_view text, std::string_view platform) {
     if (text.size() > kMaxManifestSize) throw UpdateError("The update manifest is too large.");
-    Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (doc.is_discarded()) throw UpdateError("The update manifest is not JSON.");
+    auto read = json_text::read<Json>(text);
+    if (!read && read.error() == json_text::kTooDeepText)
+        throw UpdateError(std::string("The update manifest is ") + json_text::kTooDeepText + ".");
+    if (!read) throw UpdateError("The update manifest is not JSON.");
+    Json doc = std::move(read).value();
     if (!doc.is_object()) throw UpdateError("The update manifest is not a JSON object.");
 
     Release r;

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.h"
+
 #include "update/update.h"
 #include "update/update_config.h"
 
@@ -22,8 +24,9 @@ Settings load_settings(const std::filesystem::path& data_dir) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    auto doc = nlohmann::json::parse(text.str(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) throw UpdateError("The settings file " + path.string() + " is not a JSON object.");
+    auto read = json_text::read(text.str());
+    if (!read || !read->is_object()) throw UpdateError("The settings file " + path.string() + " is not a JSON object.");
+    const nlohmann::json& doc = read.value();
     for (auto [key, field] : {std::pair{"updateEndpoint", &s.endpoint}, {"updatePublicKey", &s.public_key}, {"updateCaFile", &s.ca_file}}) {
         auto it = doc.find(key);
         if (it == doc.end()) continue;

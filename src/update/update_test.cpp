@@ -224,6 +224,9 @@ TEST(Manifest, RefusesBadManifestsSayingWhy) {
         {with("1234", R"("1234")"), "not a whole number"},
         {with(R"("signature":"c2ln",)", ""), "no \"platforms.linux-x86_64.signature\""},
         {std::string(kMaxManifestSize + 1, ' '), "too large"},
+        // Deep nesting is refused before anything is built, as every JSON text from outside.
+        {with(R"("notes")", R"("extra":)" + std::string(300, '[') + std::string(300, ']') + R"(,"notes")"),
+         "nested deeper than 256 levels"},
     };
     for (auto& c : cases) {
         try {
@@ -244,7 +247,8 @@ TEST(Settings, BuildDefaultsAreOverriddenKeyByKey) {
     EXPECT_EQ(s.endpoint, "https://127.0.0.1:9");
     EXPECT_EQ(s.ca_file, "/tmp/ca.pem");
     EXPECT_EQ(s.public_key, defaults.public_key);
-    for (const char* bad : {"not json", "[]", R"({"updatePublicKey":5})"}) {
+    const std::string deep = R"({"updateEndpoint":"https://127.0.0.1:9","x":)" + std::string(300, '[') + std::string(300, ']') + "}";
+    for (const std::string& bad : {std::string("not json"), std::string("[]"), std::string(R"({"updatePublicKey":5})"), deep}) {
         write(dir / kSettingsFileName, bad);
         EXPECT_THROW(load_settings(dir), UpdateError) << bad;
     }

@@ -8,12 +8,21 @@
 //   p  -    0-2      TEXT is "SECRET<tab>BODY": a state post with that bearer secret
 //   x  0-3  -        the socket in SLOT closes
 //   s  -    -        the idle sweep runs a day later
+//   d  0-3  0-2      deep nesting: TEXT is "COUNT UNIT"; a host socket sends a
+//                    state whose "deep" field is UNIT repeated COUNT times (up
+//                    to 300,000), a 1, then UNIT's brackets closed in reverse
+//   q  0-3  0-2      the same nesting in a client's button_click
+//   D  -    0-2      the same nesting in a state post's state
+//
+// Hosts of slots 0-1 claim from one source, 2-3 from another, so the limit of
+// instances per source is met too.
 //
 // The sockets act as the server's sessions do (hello first, then messages by
 // role, a limit of bad messages in a row; a socket the hub closes tells the
 // hub it is gone after the hub's call returns). Checked throughout: every text
 // the hub sends is a JSON object of a type its receiver expects, nothing is
 // sent to a socket after the hub closed it, and the limits hold.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json_text.h"
 #include "remote/hub.h"
 
 namespace {
@@ -41,11 +51,12 @@ std::deque<FakePeer*>* g_gone = nullptr;  // closed by the hub, to be reported a
 struct FakePeer final : Peer {
     Role role;
     std::string id;
+    std::string source;
     bool paired = false;
     bool closed = false;
     int bad_in_row = 0;
 
-    FakePeer(Role r, std::string i) : role(r), id(std::move(i)) {}
+    FakePeer(Role r, std::string i, std::string s) : role(r), id(std::move(i)), source(std::move(s)) {}
 
     void send(Text text, bool) override {
         check(!closed);
@@ -57,6 +68,8 @@ struct FakePeer final : Peer {
         else
             check(type == "host_status" || type == "state_update");
         if (type == "state_update") check(j.contains("state") && j["state"].is_object());
+        // Nothing deeper than the reader lets in ever leaves (the wrapper adds one level).
+        check(orb::json_text::nesting_depth(*text) <= orb::json_text::kMaxDepth + 1);
     }
     void close(uint16_t code, const char*) override {
         check(code >= 1000);
@@ -67,12 +80,16 @@ struct FakePeer final : Peer {
 };
 
 constexpr std::array<const char*, 3> kIds = {"inst0", "inst1", "inst-2"};
+// The host secret of the committed seeds, for the deep posts.
+constexpr const char* kHostSecretSeed = "hhhhhhhhhhhhhhhhhhhhhh";
 
 struct Script {
     Limits limits = [] {
         Limits l;
-        l.max_instances = 2;
+        l.max_instances = 3;
+        l.instances_per_source = 2;
         l.max_clients_per_instance = 2;
+        l.state_bytes = 64 * 1024;
         l.max_bad_messages = 3;
         return l;
     }();
@@ -102,6 +119,8 @@ struct Script {
             leave(*p);
         }
         check(hub.instance_count() <= limits.max_instances);
+        // Only the newest state may stand over the budget, alone.
+        check(hub.state_bytes() <= limits.state_bytes + limits.host_frame_bytes + 64);
     }
 
     void refuse(FakePeer& p) { p.close(4401, "refused"); }
@@ -113,7 +132,7 @@ struct Script {
     void hello(FakePeer& p, const Message& m, const std::shared_ptr<FakePeer>& self) {
         if (p.role == Role::host) {
             if (m.kind != Message::Kind::host_hello) return refuse(p);
-            if (hub.host_hello(p.id, m.secret, m.pairing, self) != Hub::HostHello::ok) return refuse(p);
+            if (hub.host_hello(p.id, m.secret, m.pairing, self, p.source) != Hub::HostHello::ok) return refuse(p);
         } else {
             if (m.kind != Message::Kind::client_hello) return refuse(p);
             if (hub.client_hello(p.id, m.secret, self) != Hub::ClientHello::ok) return refuse(p);
@@ -123,7 +142,7 @@ struct Script {
 
     void message(std::size_t slot, Role role, const std::string& id, std::string_view text) {
         auto& held = slots[slot];
-        if (!held || held->closed) held = std::make_shared<FakePeer>(role, id);
+        if (!held || held->closed) held = std::make_shared<FakePeer>(role, id, slot < 2 ? "10.0.0.1" : "10.0.0.2");
         auto self = held;  // the session keeps itself alive while it handles a message
         FakePeer& p = *self;
         Message m = parse_message(text);
@@ -133,7 +152,7 @@ struct Script {
                 break;
             case Message::Kind::state_update:
                 if (p.role != Role::host) return bad(p);
-                hub.host_state(p.id, &p, std::move(m.state));
+                hub.host_state(p.id, &p, prepare_state(m.state));
                 break;
             case Message::Kind::pairing_update:
                 if (p.role != Role::host) return bad(p);
@@ -158,7 +177,9 @@ struct Script {
         if (!parsed) return;
         check(valid_instance_id(parsed->instance_id));
         check(!parsed->state || parsed->state->is_object());
-        hub.post_state(parsed->instance_id, secret, std::move(parsed->state));
+        std::optional<PreparedState> state;
+        if (parsed->state) state = prepare_state(*parsed->state);
+        hub.post_state(parsed->instance_id, secret, std::move(state));
     }
 
     void close_slot(std::size_t slot) {
@@ -166,6 +187,26 @@ struct Script {
         if (!held || held->closed) return;
         held->closed = true;
         leave(*held);
+    }
+
+    // "COUNT UNIT" as the nested text: UNIT COUNT times, a 1, the closing brackets.
+    static std::string nested(std::string_view spec) {
+        std::size_t count = 0, i = 0;
+        while (i < spec.size() && i < 6 && spec[i] >= '0' && spec[i] <= '9') count = count * 10 + (spec[i++] - '0');
+        count = std::min<std::size_t>(count, 300000);
+        if (i < spec.size() && spec[i] == ' ') ++i;
+        std::string_view unit = spec.substr(i, 16);
+        if (unit.empty()) unit = "[";
+        std::string close;
+        for (auto c = unit.rbegin(); c != unit.rend(); ++c)
+            if (*c == '[') close += ']';
+            else if (*c == '{') close += '}';
+        std::string out;
+        out.reserve(count * (unit.size() + close.size()) + 1);
+        for (std::size_t k = 0; k < count; ++k) out += unit;
+        out += '1';
+        for (std::size_t k = 0; k < count; ++k) out += close;
+        return out;
     }
 
     void line(std::string_view l) {
@@ -179,6 +220,16 @@ struct Script {
             case 'p': post(text); break;
             case 'x': close_slot(slot); break;
             case 's': hub.sweep(Clock::now() + std::chrono::hours(25)); break;
+            case 'd':
+                message(slot, Role::host, id, R"({"type":"state_update","state":{"lastUpdated":1,"deep":)" + nested(text) + "}}");
+                break;
+            case 'q':
+                message(slot, Role::client, id, R"({"type":"button_click","buttonId":"b","deep":)" + nested(text) + "}");
+                break;
+            case 'D':
+                post(std::string(kHostSecretSeed) + "\t" + R"({"instanceId":")" + id + R"(","state":{"deep":)" +
+                     nested(text) + "}}");
+                break;
             default: break;
         }
         settle();

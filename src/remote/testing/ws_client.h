@@ -26,16 +26,44 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
+// What the next connections look like from the coordinator's side: the
+// loopback address they come from (any of 127/8) and the Origin header a
+// browser would send. Set it for a scope with From::With.
+struct From {
+    std::string source;  // empty: the system's choice (127.0.0.1)
+    std::string origin;  // empty: no Origin header, as a program sends
+    struct With;
+    static From& current() {
+        static From p;
+        return p;
+    }
+};
+struct From::With {
+    explicit With(From p) : old(current()) { current() = std::move(p); }
+    ~With() { current() = old; }
+    From old;
+};
+
+// Connects `socket` to 127.0.0.1:port from From::current().source.
+template <class Socket>
+void connect_from(Socket& socket, uint16_t port) {
+    tcp::endpoint to(asio::ip::make_address("127.0.0.1"), port);
+    socket.open(tcp::v4());
+    if (!From::current().source.empty()) socket.bind(tcp::endpoint(asio::ip::make_address(From::current().source), 0));
+    socket.connect(to);
+}
+
 template <class Next>
 class BasicWsClient {
 public:
     // Connects and upgrades; `refused_status` holds the HTTP status when the upgrade is declined.
     template <class... StreamArgs>
     BasicWsClient(uint16_t port, const std::string& target, StreamArgs&... args) : ws_(io_, args...) {
-        tcp::resolver resolver(io_);
-        auto endpoints = resolver.resolve("127.0.0.1", std::to_string(port));
-        beast::get_lowest_layer(ws_).connect(endpoints);
+        connect_from(beast::get_lowest_layer(ws_).socket(), port);
         beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true));
+        if (!From::current().origin.empty())
+            ws_.set_option(websocket::stream_base::decorator(
+                [origin = From::current().origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
         if constexpr (!std::is_same_v<Next, beast::tcp_stream>) ws_.next_layer().handshake(asio::ssl::stream_base::client);
         // The asynchronous handshake keeps the answer of a declined upgrade; the blocking one does not.
         websocket::response_type res;
@@ -120,10 +148,10 @@ inline HttpAnswer http_request(uint16_t port, http::verb method, const std::stri
                                const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     asio::io_context io;
     beast::tcp_stream stream(io);
-    tcp::resolver resolver(io);
-    stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+    connect_from(stream.socket(), port);
     http::request<http::string_body> req{method, target, 11};
     req.set(http::field::host, "127.0.0.1");
+    if (!From::current().origin.empty()) req.set(http::field::origin, From::current().origin);
     for (const auto& [k, v] : headers) req.set(k, v);
     req.body() = body;
     req.prepare_payload();
@@ -144,8 +172,7 @@ inline HttpAnswer http_request(uint16_t port, http::verb method, const std::stri
 inline unsigned http_declared_length(uint16_t port, const std::string& target, std::size_t length) {
     asio::io_context io;
     beast::tcp_stream stream(io);
-    tcp::resolver resolver(io);
-    stream.connect(resolver.resolve("127.0.0.1", std::to_string(port)));
+    connect_from(stream.socket(), port);
     http::request<http::string_body> req{http::verb::post, target, 11};
     req.set(http::field::host, "127.0.0.1");
     req.content_length(length);

@@ -7,7 +7,7 @@ import { buildStateMessage, checkCoordinator, checkStateEndpoint, newInstanceId,
 const widget = (fields: Partial<Widget> & { id: string }): Widget => ({ type: 'button', linkedNodeId: null, label: 'Go', color: 'emerald', ...fields }) as Widget;
 
 describe('the state message', () => {
-  it('has its fields in the fixed order, the label fallback, geometry unchanged or left out, and isActive from the runs', () => {
+  it('has its fields in the fixed order, the label fallback, geometry unchanged or left out, isActive from the runs, then whether it is linked', () => {
     const doc = {
       ...defaultDocument(),
       config: { name: 'FOH', size: '4:3' as const, isInitialized: true },
@@ -27,9 +27,9 @@ describe('the state message', () => {
           dashboard: { size: '4:3' },
           lastUpdated: 42,
           buttons: [
-            { id: 'a', label: 'Button', color: 'emerald', x: 10, y: 20, width: 12, height: 16, isActive: true },
-            { id: 'b', label: 'Button', isActive: false },
-            { id: 'c', label: 'Intro', color: 'emerald', x: -5, isActive: false },
+            { id: 'a', label: 'Button', color: 'emerald', x: 10, y: 20, width: 12, height: 16, isActive: true, linked: true },
+            { id: 'b', label: 'Button', isActive: false, linked: true },
+            { id: 'c', label: 'Intro', color: 'emerald', x: -5, isActive: false, linked: false },
           ],
         },
       }),

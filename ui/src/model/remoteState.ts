@@ -36,6 +36,8 @@ export interface RemoteButton {
   width?: unknown;
   height?: unknown;
   isActive: boolean;
+  /** Whether the button starts a scene (the play mark the dashboard draws); after the fixed fields. */
+  linked: boolean;
 }
 
 export interface RemoteState {
@@ -67,12 +69,13 @@ export function projectName(currentFile: string | null): string {
 
 const GEOMETRY = ['color', 'x', 'y', 'width', 'height'] as const;
 
-/** One widget as a phone sees it; the fields in this order, a value the widget lacks left out. */
+/** One widget as a phone sees it; the fields in this order, a value the widget lacks left out, then whether it is linked. */
 export function remoteButton(w: Widget, activeScenes: ReadonlySet<string>): RemoteButton {
   const label = typeof w.label === 'string' && w.label.length > 0 ? w.label : 'Button';
   const out: Record<string, unknown> = { id: w.id, label };
   for (const key of GEOMETRY) if (w[key] !== undefined) out[key] = w[key];
   out.isActive = w.linkedNodeId != null && activeScenes.has(w.linkedNodeId);
+  out.linked = w.linkedNodeId != null;
   return out as unknown as RemoteButton;
 }
 

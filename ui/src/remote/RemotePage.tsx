@@ -1,6 +1,7 @@
 // What a phone or tablet shows: the dashboard's buttons as the show computer
-// publishes them, fitted to the screen at the dashboard's aspect, drawn as in
-// play mode; a press is sent to the show computer at once.
+// publishes them, fitted to the screen at the dashboard's aspect (or filling
+// it, where that aspect would leave a thin band), outlined and drawn as in play
+// mode with the linked mark; a press is sent to the show computer at once.
 import { useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useStore } from 'zustand';
 import { CANVAS_SIZES } from '../model/dashboard';
@@ -58,15 +59,29 @@ function useSize(ref: React.RefObject<HTMLElement | null>): { width: number; hei
   return size;
 }
 
-/** The largest box of the dashboard's aspect inside `room`. */
-export function fitCanvas(size: string, room: { width: number; height: number }): { width: number; height: number } {
+/**
+ * Below this share of the screen, a dashboard kept at its aspect would be a
+ * band too small to press (a 16:9 one on a phone held upright covers a quarter).
+ */
+export const MIN_FITTED_SHARE = 0.6;
+
+/**
+ * The dashboard's box inside `room`: the largest box of its aspect, or the
+ * whole room when that box would cover less than MIN_FITTED_SHARE of it. The
+ * buttons keep their places in percent either way.
+ */
+export function fitCanvas(size: string, room: { width: number; height: number }): { width: number; height: number; filled: boolean } {
   const aspect = (CANVAS_SIZES[size as DashboardSize] ?? CANVAS_SIZES['16:9']).aspect;
   const width = Math.max(0, Math.min(room.width, room.height * aspect));
-  return { width, height: width / aspect };
+  const height = width / aspect;
+  const roomArea = room.width * room.height;
+  if (roomArea > 0 && (width * height) / roomArea < MIN_FITTED_SHARE) return { width: room.width, height: room.height, filled: true };
+  return { width, height, filled: false };
 }
 
+// A linked button's mark needs a scene id; the page knows only that there is one.
 const asWidget = (b: PageButton): Widget =>
-  ({ id: b.id, type: 'button', x: b.x, y: b.y, width: b.width, height: b.height, linkedNodeId: null, label: b.label, color: b.color }) as unknown as Widget;
+  ({ id: b.id, type: 'button', x: b.x, y: b.y, width: b.width, height: b.height, linkedNodeId: b.linked ? b.id : null, label: b.label, color: b.color }) as unknown as Widget;
 
 export function RemotePage({ client }: { client: RemoteClient }) {
   const status = useStore(client.state, (s) => s.status);
@@ -102,7 +117,13 @@ export function RemotePage({ client }: { client: RemoteClient }) {
       </header>
       <main className="orb-rp__stage" ref={stageRef}>
         {dashboard && dashboard.buttons.length > 0 && (
-          <div className="orb-rp__canvas" data-testid="remote-canvas" aria-disabled={!live} style={{ width: px.width, height: px.height }}>
+          <div
+            className="orb-rp__canvas"
+            data-testid="remote-canvas"
+            data-filled={px.filled}
+            aria-disabled={!live}
+            style={{ width: px.width, height: px.height }}
+          >
             {dashboard.buttons.map((b) => (
               <DashboardButton key={b.id} widget={asWidget(b)} mode="play" active={b.isActive} onPointerDown={press} onKeyPress={keyPress} />
             ))}

@@ -85,13 +85,13 @@ describe('the connection', () => {
     expect(t.last().sent).toEqual([{ type: 'client_hello', pairingSecret: SECRET }]);
     expect(t.client.press('b1')).toBe(false);
     t.last().message({ type: 'host_status', online: true });
-    t.last().message(state([{ id: 'b1', label: 'Go', color: 'rose', x: 10, y: 20, width: 30, height: 40, isActive: true }]));
+    t.last().message(state([{ id: 'b1', label: 'Go', color: 'rose', x: 10, y: 20, width: 30, height: 40, isActive: true, linked: true }]));
     expect(t.status()).toBe('online');
     expect(t.client.state.getState().dashboard).toEqual({
       projectName: 'Gala',
       hostName: 'stage-pc',
       size: '9:16',
-      buttons: [{ id: 'b1', label: 'Go', color: 'rose', x: 10, y: 20, width: 30, height: 40, isActive: true }],
+      buttons: [{ id: 'b1', label: 'Go', color: 'rose', x: 10, y: 20, width: 30, height: 40, isActive: true, linked: true }],
     });
     expect(t.client.press('b1')).toBe(true);
     expect(t.last().sent[1]).toEqual({ type: 'button_click', buttonId: 'b1' });
@@ -154,7 +154,7 @@ describe('the connection', () => {
       ],
       project: 'not an object',
     })!;
-    expect(board.buttons[0]).toEqual({ id: 'ok', label: 'Button', color: 'zinc', x: 0, y: 0, width: 5, isActive: false });
+    expect(board.buttons[0]).toEqual({ id: 'ok', label: 'Button', color: 'zinc', x: 0, y: 0, width: 5, isActive: false, linked: false });
     expect(board.buttons.length).toBeLessThanOrEqual(500);
     expect(board).toMatchObject({ projectName: '', hostName: '', size: '16:9' });
   });

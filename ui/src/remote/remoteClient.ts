@@ -34,6 +34,8 @@ export interface PageButton {
   width?: number;
   height?: number;
   isActive: boolean;
+  /** The button starts a scene: drawn with the play mark, as in the main window. */
+  linked: boolean;
 }
 
 export interface PageDashboard {
@@ -105,6 +107,7 @@ export function readDashboard(state: unknown): PageDashboard | null {
       x: num(r.x) ?? 0,
       y: num(r.y) ?? 0,
       isActive: r.isActive === true,
+      linked: r.linked === true,
     };
     const width = num(r.width);
     const height = num(r.height);
