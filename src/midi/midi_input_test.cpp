@@ -218,6 +218,8 @@ TEST(MidiInput, ReceivesNotesAndControllersFromAJackSender) {
     EXPECT_EQ(got[1].second.kind, Kind::cc);
     EXPECT_EQ(got[2].second.kind, Kind::program);
     EXPECT_EQ(got[2].second.number, 4);
+    // The note-off and the clock tick were heard and counted, not passed on.
+    EXPECT_TRUE(eventually([&] { return input.stats().ignored == 2; })) << input.stats().ignored;
     input.close();
     EXPECT_FALSE(input.current());
 }
