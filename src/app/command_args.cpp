@@ -1,5 +1,7 @@
 #include "app/command_args.h"
 
+#include "netdmx/packets.h"
+
 namespace orb::app {
 
 using bridge::ArgReader;
@@ -21,6 +23,7 @@ dmx::NetworkSettings decode_network_settings(const ArgReader& a) {
     n.interface_name = a.opt_string("interface").value_or("");
     n.destination = a.opt_string("destination").value_or("");
     n.priority = a.opt_u32("priority");
+    if (n.priority && *n.priority > netdmx::kSacnMaxPriority) a.refuse("priority", "must be from 0 to 200");
     return n;
 }
 

@@ -114,6 +114,11 @@ const ArgCase kArgCases[] = {
     {"send_dmx", R"({"sourceId":"sacn","universe":1,"data":[],"network":"eth0"})", "network"},
     {"send_dmx", R"({"sourceId":"sacn","universe":1,"data":[],"network":{"interface":7}})", "network.interface"},
     {"send_dmx", R"({"sourceId":"sacn","universe":1,"data":[],"network":{"priority":-1}})", "network.priority"},
+    // sACN priorities are 0..200: 250 is refused, not sent as 200.
+    {"send_dmx", R"({"sourceId":"sacn","universe":1,"data":[],"network":{"priority":250}})", "network.priority"},
+    {"send_dmx", R"({"sourceId":"sacn","universe":1,"data":[],"network":{"priority":201}})", "network.priority"},
+    {"send_dmx", R"({"sourceId":"sacn","universe":1,"data":[],"network":{"priority":200,"destination":"127.0.0.1"}})",
+     nullptr},
     {"start_dmx_record", R"({"sourceId":"artnet","universe":1,"network":{"interface":["eth0"]}})", "network.interface"},
     {"send_dmx", R"({"sourceId":"serial-/dev/x","universe":0,"data":{}})", "data"},
     {"start_dmx_record", R"({"sourceId":"dmx-sim-1","universe":-1})", "universe"},

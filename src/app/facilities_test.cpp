@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "app/app_version.h"
 #include "app/core.h"
+#include "app/update_service.h"
 
 namespace orb::app {
 namespace {
@@ -52,6 +55,24 @@ protected:
 
     static inline Core* shared_core = nullptr;
 };
+
+// docs/bridge-protocol.md is where a page's author looks a request up: every
+// facility the core or a front end answers has its row there.
+TEST_F(FacilitiesTest, EveryFacilityIsDocumented) {
+    std::ifstream in(std::string(ORB_DOCS_DIR) + "/bridge-protocol.md");
+    std::stringstream doc;
+    doc << in.rdbuf();
+    std::vector<std::string> names(facility::kWindowFacilities.begin(), facility::kWindowFacilities.end());
+    for (auto& name : shared_core->dispatcher().names())
+        if (name.rfind(facility::kPrefix, 0) == 0) names.push_back(name);
+    ASSERT_GT(names.size(), facility::kWindowFacilities.size());
+    for (auto& name : names) EXPECT_NE(doc.str().find("| `" + name + "`"), std::string::npos) << name;
+    // Installing needs a check in the same process first, which call mode never is.
+    EXPECT_NE(doc.str().find(kNothingOfferedText), std::string::npos);
+    Answer install = call("shell:update_install", "{}");
+    ASSERT_TRUE(install.failed());
+    EXPECT_EQ(install.error(), kNothingOfferedText);
+}
 
 struct FacilityCase {
     const char* name;

@@ -20,6 +20,10 @@ bool UpdateService::handle(const std::string& name, const bridge::Responder& don
             options.data_dir = data_dir_;
             options.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
             options.version = app::kVersion;
+            // The launcher in ~/.local/bin starts the thin executable, which
+            // starts the engine, which loads the desktop module.
+            options.launcher = kExecutableName;
+            options.required_files = {kEngineFileName, kDesktopModuleName};
             update::Updater updater(options);
             if (name == kUpdateCheckRequest) {
                 offered_ = updater.check();
@@ -27,7 +31,7 @@ bool UpdateService::handle(const std::string& name, const bridge::Responder& don
                 return done(Answer::ok(bridge::Json{
                     {"version", offered_->version}, {"notes", offered_->notes}, {"date", offered_->date}}));
             }
-            if (!offered_) return done(Answer::fail("No update has been offered; check for updates first."));
+            if (!offered_) return done(Answer::fail(kNothingOfferedText));
             installed_ = updater.install(*offered_);
             ORB_LOG_INFO(logging::kTargetShell, "Installed version " + offered_->version + " at " + installed_.string());
             done(Answer::ok());

@@ -17,6 +17,8 @@ namespace orb::app {
 
 inline constexpr const char* kUpdateCheckRequest = "shell:update_check";
 inline constexpr const char* kUpdateInstallRequest = "shell:update_install";
+// An install takes only what a check of the same process offered.
+inline constexpr const char* kNothingOfferedText = "No update has been offered; check for updates first.";
 
 class UpdateService {
 public:

@@ -20,8 +20,9 @@ netdmx::OutputTarget network_target(netdmx::Protocol protocol, const SendDmxRequ
     if (request.network) {
         target.interface_name = request.network->interface_name;
         target.destination = request.network->destination;
+        // The decoder refused anything beyond 200; the output refuses it too.
         if (request.network->priority)
-            target.priority = uint8_t(std::min<uint32_t>(*request.network->priority, netdmx::kSacnMaxPriority));
+            target.priority = uint8_t(std::min<uint32_t>(*request.network->priority, UINT8_MAX));
     }
     return target;
 }

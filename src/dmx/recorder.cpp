@@ -16,6 +16,7 @@
 #include "dmx/dmx.h"
 #include "dmx/dmx_state.h"
 #include "dmx/samples.h"
+#include "logging/logger.h"
 
 namespace orb::dmx {
 
@@ -56,7 +57,13 @@ std::string traffic_payload(const RecordingTask& task, const enttec::DmxFrame& s
     payload["universe"] = task.universe;
     payload["data"] = snapshot;
     payload["packet_count"] = count;
-    if (task.network) payload["senders"] = senders_json(task.network->status());
+    if (task.network) {
+        auto status = task.network->status();
+        payload["senders"] = senders_json(status);
+        // Listening works only in part (multicast could not be joined): the
+        // dialog says so for as long as the recording runs.
+        if (!status.warning.empty()) payload["warning"] = status.warning;
+    }
     return payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -148,6 +155,7 @@ boost::asio::awaitable<bridge::Answer> start_dmx_record(StartDmxRecordRequest re
         auto opened = netdmx::NetworkInput::open(source);
         if (auto* error = std::get_if<std::string>(&opened)) co_return bridge::Answer::fail(*error);
         network = std::move(std::get<std::unique_ptr<netdmx::NetworkInput>>(opened));
+        if (auto warning = network->status().warning; !warning.empty()) ORB_LOG_WARN(kLogTarget, warning);
     }
     auto recording = std::make_shared<Recording>();
     std::deque<RecordedFrame> last_recording;  // freed after the lock is let go

@@ -248,7 +248,10 @@ struct MidiInput::State {
         try {
             auto index = find_port(*client, id);
             if (!index) return kInputMissingText + name_of(id);
-            client->ignoreTypes(true, true, true);
+            // Timing (clock, MTC) and active sensing reach on_raw, which counts
+            // them as ignored; system exclusive is dropped by RtMidi, unread:
+            // it can be any length.
+            client->ignoreTypes(true, false, false);
             client->setCallback(&State::on_raw, this);
             client->openPort(*index, kInputPortName);
         } catch (const std::exception& e) {

@@ -66,7 +66,7 @@ std::vector<MidiPort> list_inputs(std::chrono::milliseconds wait = std::chrono::
 
 struct InputStats {
     uint64_t messages = 0;  // passed on
-    uint64_t ignored = 0;   // other kinds (clock, note-off, sysex...)
+    uint64_t ignored = 0;   // other kinds (note-off, clock and other timing, active sensing...); sysex is not read
     uint64_t dropped = 0;   // beyond the flood bound
 };
 

@@ -153,18 +153,22 @@ bool eventually(F f, std::chrono::milliseconds timeout = 5000ms) {
 // and lists the port; null when it never does.
 std::unique_ptr<RtMidiOut> start_sender() {
     std::unique_ptr<RtMidiOut> sender;
-    eventually([&] {
-        try {
-            auto out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "TrigSender");
-            out->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {});
-            out->openVirtualPort("out");
-            sender = std::move(out);
-            return std::ranges::any_of(list_inputs(), [](const MidiPort& p) { return p.name == "TrigSender:out"; });
-        } catch (const std::exception&) {
-            sender.reset();
-            return false;
-        }
-    });
+    // jackd took 18 s to come up here with two cores at a load of 14.
+    const bool listed = eventually(
+        [&] {
+            try {
+                auto out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "TrigSender");
+                out->setErrorCallback([](RtMidiError::Type, const std::string&, void*) {});
+                out->openVirtualPort("out");
+                sender = std::move(out);
+                return std::ranges::any_of(list_inputs(), [](const MidiPort& p) { return p.name == "TrigSender:out"; });
+            } catch (const std::exception&) {
+                sender.reset();
+                return false;
+            }
+        },
+        60s);
+    if (!listed) sender.reset();
     return sender;
 }
 
@@ -218,6 +222,8 @@ TEST(MidiInput, ReceivesNotesAndControllersFromAJackSender) {
     EXPECT_EQ(got[1].second.kind, Kind::cc);
     EXPECT_EQ(got[2].second.kind, Kind::program);
     EXPECT_EQ(got[2].second.number, 4);
+    // The note-off and the clock tick were heard and counted, not passed on.
+    EXPECT_TRUE(eventually([&] { return input.stats().ignored == 2; })) << input.stats().ignored;
     input.close();
     EXPECT_FALSE(input.current());
 }

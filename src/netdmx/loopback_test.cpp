@@ -182,7 +182,15 @@ TEST(NetworkDmx, BadSettingsAreRefusedWithATextAndSendNothing) {
         {target(Protocol::artnet, 1, "", "stage.local"), kBadDestinationText},
         {target(Protocol::artnet, 1, "no-such-if0", ""), kInterfaceMissingText},
         {target(Protocol::sacn, 1, "no-such-if0", ""), kInterfaceMissingText},
-        {target(Protocol::artnet, 1, "", ""), "Art-Net broadcast needs a network interface"},
+        {target(Protocol::artnet, 1, "", ""), kBroadcastNeedsInterfaceText},
+        // lo is there and up, but a broadcast on it never leaves the machine.
+        {target(Protocol::artnet, 1, "lo", ""), kLoopbackBroadcastText},
+        {[] {
+             auto t = target(Protocol::sacn, 1, "", "127.0.0.1");
+             t.priority = 250;
+             return t;
+         }(),
+         kBadPriorityText},
     };
     for (auto& c : cases) {
         auto error = out.send(c.target, Levels{});

@@ -41,6 +41,14 @@ inline constexpr const char* kBadUniverseText = "The universe is out of range fo
 inline constexpr const char* kBadDestinationText = "The destination is not an IPv4 address: ";
 inline constexpr const char* kPortInUseText = "The port is in use by another program: ";
 inline constexpr const char* kNoMulticastText = "Multicast is not available here; only unicast sACN arrives: ";
+inline constexpr const char* kBroadcastNeedsInterfaceText =
+    "Art-Net broadcast needs a network interface; choose one or enter a destination address.";
+inline constexpr const char* kLoopbackBroadcastText =
+    "Art-Net broadcast cannot use a loopback interface, which reaches only this machine; choose a network interface "
+    "or enter a destination address: ";
+inline constexpr const char* kNoBroadcastText =
+    "The network interface has no broadcast address (its netmask leaves none); enter a destination address: ";
+inline constexpr const char* kBadPriorityText = "The sACN priority is out of range (0 to 200): ";
 
 // The file in the data folder that keeps this installation's sACN CID.
 inline constexpr const char* kCidFileName = "sacn-cid";
@@ -57,7 +65,10 @@ Cid persistent_cid(const std::filesystem::path& file);
 struct NetworkInterface {
     std::string name;       // "eth0"
     std::string address;    // "192.168.1.20"
-    std::string broadcast;  // "192.168.1.255", or "" when it has none
+    // "192.168.1.255": the one set on the interface, or else the address with
+    // the host bits of its netmask set; "" when it has none (loopback,
+    // point-to-point, or a netmask that leaves no host bits, /31 and /32).
+    std::string broadcast;
     bool up = false;
     bool multicast = false;
     bool loopback = false;
@@ -74,7 +85,7 @@ struct OutputTarget {
     // A unicast IPv4 address, or "" for the interface's broadcast address
     // (Art-Net) or the universe's multicast group (sACN).
     std::string destination;
-    uint8_t priority = kSacnDefaultPriority;  // sACN only
+    uint8_t priority = kSacnDefaultPriority;  // sACN only, 0..200; more is refused
     uint16_t port = 0;                        // 0: the protocol's own
 };
 

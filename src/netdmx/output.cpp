@@ -19,8 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // sACN receivers take three terminated packets as the end of a stream.
 constexpr int kTerminationPackets = 3;
-inline constexpr const char* kBroadcastNeedsInterfaceText =
-    "Art-Net broadcast needs a network interface; choose one or enter a destination address.";
 
 struct Stream {
     Levels levels{};
@@ -128,7 +126,9 @@ struct NetworkOutput::State {
             if (target.protocol == Protocol::sacn) {
                 address = sacn_multicast_group(uint16_t(target.universe));
             } else {
-                if (!interface || interface->broadcast.empty()) return std::string(kBroadcastNeedsInterfaceText);
+                if (!interface) return std::string(kBroadcastNeedsInterfaceText);
+                if (interface->loopback) return kLoopbackBroadcastText + interface->name;
+                if (interface->broadcast.empty()) return kNoBroadcastText + interface->name;
                 address = interface->broadcast;
             }
         }
@@ -180,6 +180,8 @@ std::optional<std::string> NetworkOutput::send(const OutputTarget& target, const
     if (target.protocol == Protocol::artnet ? target.universe > kArtNetMaxPortAddress
                                             : target.universe < kSacnMinUniverse || target.universe > kSacnMaxUniverse)
         return kBadUniverseText + std::string(protocol_name(target.protocol)) + ": " + std::to_string(target.universe);
+    if (target.protocol == Protocol::sacn && target.priority > kSacnMaxPriority)
+        return kBadPriorityText + std::to_string(target.priority);
     std::lock_guard lock(state_->mutex);
     const SessionKey key{target.protocol, target.interface_name, target.destination, target.port};
     if (state_->session != key) {
@@ -191,7 +193,7 @@ std::optional<std::string> NetworkOutput::send(const OutputTarget& target, const
     auto [entry, added] = state_->streams.try_emplace(target.universe);
     Stream& s = entry->second;
     s.levels = levels;
-    s.priority = std::min(target.priority, kSacnMaxPriority);
+    s.priority = target.priority;
     s.to = std::get<sockaddr_in>(to);
     const uint64_t errors = state_->stats.errors;
     state_->transmit(target.universe, s);

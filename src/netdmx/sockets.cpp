@@ -19,6 +19,29 @@ std::optional<Protocol> protocol_from_name(std::string_view name) {
     return std::nullopt;
 }
 
+namespace {
+
+// The C library reports an interface's own address as its broadcast address
+// when none was set on it (an address added without "brd"), and a datagram
+// sent there never leaves the machine. The netmask says where the subnet's
+// broadcast is; the kernel takes that address as the subnet's broadcast
+// whether or not one was set.
+std::optional<in_addr> broadcast_of(const ifaddrs& i) {
+    if (!(i.ifa_flags & IFF_BROADCAST) || (i.ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT))) return std::nullopt;
+    const uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(i.ifa_addr)->sin_addr.s_addr);
+    if (i.ifa_broadaddr && i.ifa_broadaddr->sa_family == AF_INET) {
+        const uint32_t set = ntohl(reinterpret_cast<const sockaddr_in*>(i.ifa_broadaddr)->sin_addr.s_addr);
+        if (set != address && set != 0) return in_addr{htonl(set)};
+    }
+    if (!i.ifa_netmask || i.ifa_netmask->sa_family != AF_INET) return std::nullopt;
+    const uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(i.ifa_netmask)->sin_addr.s_addr);
+    // /31 and /32 have no broadcast address.
+    if ((~mask) < 3) return std::nullopt;
+    return in_addr{htonl(address | ~mask)};
+}
+
+}  // namespace
+
 std::vector<NetworkInterface> list_interfaces() {
     std::vector<NetworkInterface> out;
     ifaddrs* list = nullptr;
@@ -30,8 +53,8 @@ std::vector<NetworkInterface> list_interfaces() {
         char text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
         n.address = text;
-        if ((i->ifa_flags & IFF_BROADCAST) && i->ifa_broadaddr) {
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_broadaddr)->sin_addr, text, sizeof text);
+        if (auto broadcast = broadcast_of(*i)) {
+            inet_ntop(AF_INET, &*broadcast, text, sizeof text);
             n.broadcast = text;
         }
         n.up = (i->ifa_flags & IFF_UP) != 0;

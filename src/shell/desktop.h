@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/app_config.h"
 #include "app/core.h"
 
 namespace orb::shell {
@@ -11,7 +12,7 @@ namespace orb::shell {
 // The desktop front end lives in a module of its own, loaded only when a
 // window is wanted, so call mode and browser mode start without loading the
 // GTK and WebKit libraries.
-inline constexpr const char* kDesktopModuleName = "liborbelune_desktop.so";
+using app::kDesktopModuleName;
 
 // Loads the module and opens a display. Answers false, with the reason in
 // `why`, when there is no display or the module cannot be loaded.

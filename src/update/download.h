@@ -14,7 +14,7 @@ struct FetchOptions {
     std::string ca_file;             // a private certificate authority; empty: the system's
     long connect_timeout_s = 10;
     long stall_timeout_s = 20;       // fewer than 1 byte/s for this long ends the transfer
-    long total_timeout_s = 600;
+    long total_timeout_s = 0;        // the whole transfer at most this long; 0: no cap
 };
 
 // GET `url`; the body, at most `max_bytes` long. Throws UpdateError.

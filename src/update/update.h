@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "update/download.h"
 #include "update/error.h"
@@ -49,13 +50,30 @@ InstallLayout find_layout(const std::filesystem::path& executable);
 // offered as a new one).
 std::string release_comment(const std::string& version, const std::string& platform);
 
+// Held while an install runs, in the install's folder: a second copy of the
+// program that tries to install meanwhile is refused rather than sharing the
+// download and the staging folder.
+inline constexpr const char* kLockFileName = ".update.lock";
+inline constexpr const char* kUpdateRunningText =
+    "Another copy of Orbelune Design is installing an update; try again when it has finished.";
+inline constexpr const char* kIncompleteText = "The update is incomplete: it has no ";
+
 struct UpdaterOptions {
     std::filesystem::path data_dir;
     std::filesystem::path executable;  // the running program
     std::string version;               // the running version
     std::string platform = current_platform();
+    // The program a user starts, by its name in the version's folder; it is
+    // tried with --version before the switch. Empty: the running program's name.
+    std::string launcher;
+    // Every other file a version needs (the engine, the desktop module), by
+    // name in its folder; a release without one of them is refused.
+    std::vector<std::string> required_files;
     long smoke_timeout_s = 20;
-    FetchOptions fetch;  // time-outs; the certificate authority comes from the settings
+    // Time-outs; the certificate authority comes from the settings. The total
+    // one caps the check only: an archive download is cut when it stalls,
+    // never while it still moves.
+    FetchOptions fetch;
 };
 
 class Updater {
@@ -66,8 +84,11 @@ public:
     std::optional<Release> check();
 
     // Downloads, verifies, unpacks and switches to `release`; answers the new
-    // version's executable. On any failure the running version stays current
-    // and nothing of the attempt is left behind.
+    // version's counterpart of the running program. On any failure the running
+    // version stays current and nothing of the attempt is left behind. It holds
+    // the install's lock throughout (UpdateError with kUpdateRunningText when
+    // another process holds it) and first clears what earlier attempts that
+    // were killed left: staging folders and partial downloads of any version.
     std::filesystem::path install(const Release& release);
 
 private:

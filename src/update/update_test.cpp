@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -394,6 +396,8 @@ protected:
         fs::create_directories(root / "versions/0.1.21");
         fs::create_directories(data);
         write_program(root / "versions/0.1.21/orbelune-design", "0.1.21");
+        write_program(root / "versions/0.1.21/orbelune-design-engine", "0.1.21");
+        write(root / "versions/0.1.21/liborbelune_desktop.so", "module");
         fs::create_directory_symlink("versions/0.1.21", root / "current");
         nlohmann::json settings = {{"updateEndpoint", base}, {"updatePublicKey", pub_form("a")},
                                    {"updateCaFile", (dir / "ca.pem").string()}};
@@ -418,15 +422,29 @@ protected:
         std::string comment;  // empty: the one the updater wants
         std::string mode;     // how the server sends the archive
         bool forge = false;   // one byte of the archive changed after signing
+        std::string left_out;      // a file of the program's folder the archive lacks
+        int launcher_code = 0;     // the exit status of the program a user starts
+        double seconds = 0;        // how long a "slow" server takes to send the archive
     };
+
+    // What the release archive's folder holds: the program a user starts, the
+    // engine it starts and the desktop module the engine loads.
+    static constexpr const char* kLauncher = "orbelune-design";
+    static constexpr const char* kEngine = "orbelune-design-engine";
+    static constexpr const char* kModule = "liborbelune_desktop.so";
 
     // Builds, signs and serves a release; answers the manifest's entry as the updater reads it.
     Release publish(const Publish& p) {
-        fs::path program = dir / "program";
-        write_program(program, p.says, p.exit_code);
+        fs::path engine = dir / "engine", launcher = dir / "launcher";
+        write_program(engine, p.says, p.exit_code);
+        write_program(launcher, p.says, p.launcher_code);
         fs::path archive = dir / ("orbelune-design-" + p.version + ".tar.gz");
         std::string top = "orbelune-design-" + p.version + "/";
-        write_tar_gz(archive, {folder(top), file(top + "orbelune-design", read(program), 0755), file(top + "share/readme", "hello")});
+        std::vector<Entry> entries = {folder(top), file(top + kLauncher, read(launcher), 0755),
+                                      file(top + kEngine, read(engine), 0755), file(top + kModule, "module"),
+                                      file(top + "share/readme", "hello")};
+        std::erase_if(entries, [&](const Entry& e) { return !p.left_out.empty() && e.name == top + p.left_out; });
+        write_tar_gz(archive, entries);
         std::string sig = sign(archive, p.key, p.comment.empty() ? release_comment(p.version, current_platform()) : p.comment);
         auto size = fs::file_size(archive);
         if (p.forge) {
@@ -436,6 +454,7 @@ protected:
         }
         nlohmann::json archive_route = {{"file", archive.string()}};
         if (!p.mode.empty()) archive_route["mode"] = p.mode;
+        if (p.seconds > 0) archive_route["seconds"] = p.seconds;
         serve("/r/" + archive.filename().string(), archive_route);
         nlohmann::json manifest = {
             {"version", p.version}, {"notes", "Faster.\nSafer."}, {"date", "2026-12-16"},
@@ -446,14 +465,24 @@ protected:
         return parse_manifest(manifest.dump(), current_platform());
     }
 
-    Updater updater(fs::path exe = {}) {
+    // As the program runs it: the running program is the engine, the user
+    // starts the launcher beside it.
+    Updater updater(fs::path exe = {}, long total_timeout_s = 20) {
         UpdaterOptions o;
         o.data_dir = data;
-        o.executable = exe.empty() ? root / "versions/0.1.21/orbelune-design" : exe;
+        o.executable = exe.empty() ? root / "versions/0.1.21" / kEngine : exe;
         o.version = "0.1.21";
+        o.launcher = kLauncher;
+        o.required_files = {kEngine, kModule};
         o.fetch.stall_timeout_s = 2;
-        o.fetch.total_timeout_s = 20;
+        o.fetch.total_timeout_s = total_timeout_s;
         return Updater(o);
+    }
+
+    // The updater as a process of its own, the way the program runs it.
+    std::string tool_command() const {
+        return std::string(ORB_UPDATE_TOOL) + " " + data.string() + " " + (root / "versions/0.1.21" / kEngine).string() +
+               " 0.1.21";
     }
 
     // The install is as it was before the attempt: 0.1.21 current, nothing else left.
@@ -480,8 +509,9 @@ TEST_F(Install, ASignedNewerReleaseIsInstalledBesideTheRunningOne) {
     EXPECT_EQ(found->notes, "Faster.\nSafer.");
 
     fs::path exe = updater().install(offered);
-    EXPECT_EQ(exe, root / "versions/0.2.0/orbelune-design");
+    EXPECT_EQ(exe, root / "versions/0.2.0" / kEngine);
     EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0");
+    for (const char* name : {kLauncher, kEngine, kModule}) EXPECT_TRUE(fs::is_regular_file(root / "current" / name)) << name;
     EXPECT_EQ(fs::read_symlink(root / "previous"), "versions/0.1.21");
     EXPECT_TRUE(fs::exists(root / "versions/0.1.21/orbelune-design")) << "the previous version is kept";
     EXPECT_EQ(read(root / "current/share/readme"), "hello");
@@ -578,5 +608,164 @@ TEST_F(Install, ASystemInstallIsLeftToThePackageManager) {
     expect_untouched("not a per-user install");
 }
 
+
+TEST_F(Install, AReleaseLackingAFileTheProgramNeedsOrWhoseLauncherFailsIsRefused) {
+    struct Case {
+        const char* name;
+        Publish publish;
+        const char* error;
+    } cases[] = {
+        {"no launcher", {.left_out = kLauncher}, "has no orbelune-design."},
+        {"no engine", {.left_out = kEngine}, "has no orbelune-design-engine."},
+        {"no desktop module", {.left_out = kModule}, "has no liborbelune_desktop.so."},
+        {"the launcher does not start", {.launcher_code = 3}, "does not start"},
+    };
+    for (auto& c : cases) {
+        Release offered = publish(c.publish);
+        try {
+            updater().install(offered);
+            ADD_FAILURE() << c.name << ": installed";
+        } catch (const UpdateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
+        }
+        expect_untouched(c.name);
+    }
+}
+
+// Waits up to `seconds` for `ok`.
+template <class F>
+bool eventually(F ok, double seconds = 10) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!ok()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A shell command run in the background; its output goes to `log`.
+pid_t start(const std::string& command, const fs::path& log) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", ("exec " + command + " >" + log.string() + " 2>&1").c_str(), nullptr);
+        _exit(127);
+    }
+    return pid;
+}
+
+int wait_exit(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Install, WhatKilledAttemptsLeftIsClearedWhenAnUpdateStarts) {
+    // An install killed while its download waits leaves its partial download.
+    publish({.mode = "hang"});
+    pid_t killed = start(tool_command(), dir / "killed.log");
+    ASSERT_TRUE(eventually([&] { return fs::exists(root / "downloads/0.2.0.part"); })) << read(dir / "killed.log");
+    kill(killed, SIGKILL);
+    wait_exit(killed);
+    ASSERT_TRUE(fs::exists(root / "downloads/0.2.0.part"));
+    // Other versions' leftovers: a staging folder, a large partial download,
+    // the link made beside current before its rename.
+    fs::create_directories(root / "versions/.incoming-0.1.99/share");
+    write(root / "versions/.incoming-0.1.99/share/x", "half");
+    write(root / "downloads/0.1.99.part", std::string(1 << 20, 'p'));
+    fs::create_directory_symlink("versions/0.1.99", root / ".current.new");
+
+    // A failing attempt clears them too: they are stale whatever the outcome.
+    EXPECT_THROW(updater().install(publish({.forge = true})), UpdateError);
+    expect_untouched("after a failed attempt");
+    EXPECT_FALSE(fs::exists(root / ".current.new"));
+
+    write(root / "downloads/0.1.99.part", "again");
+    fs::create_directories(root / "versions/.incoming-0.1.99");
+    updater().install(publish({}));
+    EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0");
+    EXPECT_TRUE(fs::is_empty(root / "downloads"));
+    EXPECT_FALSE(fs::exists(root / "versions/.incoming-0.1.99"));
+}
+
+TEST_F(Install, TwoCopiesNeverInstallAtOnce) {
+    // The first copy's download takes three seconds while it still moves.
+    Release offered = publish({.mode = "slow", .seconds = 3});
+    pid_t first = start(tool_command(), dir / "first.log");
+    ASSERT_TRUE(eventually([&] { return fs::exists(root / "downloads/0.2.0.part"); })) << read(dir / "first.log");
+    try {
+        updater().install(offered);
+        ADD_FAILURE() << "the second copy installed too";
+    } catch (const UpdateError& e) {
+        EXPECT_STREQ(e.what(), kUpdateRunningText);
+    }
+    EXPECT_TRUE(fs::exists(root / "downloads/0.2.0.part")) << "the first copy's download is left alone";
+    EXPECT_EQ(wait_exit(first), 0) << read(dir / "first.log");
+    EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0");
+    // Once it ended, the next install may run (the lock went with the process).
+    EXPECT_NO_THROW(updater(root / "versions/0.2.0" / kEngine).install(publish({.version = "0.3.0", .says = "0.3.0"})));
+}
+
+TEST_F(Install, ASlowDownloadThatStillMovesIsNotCutButAStalledOneIs) {
+    Release offered = publish({.mode = "slow", .seconds = 3});
+    EXPECT_EQ(updater({}, 1).install(offered), root / "versions/0.2.0" / kEngine);
+}
+
+TEST_F(Install, EveryFileOfTheNewVersionIsOnDiskBeforeCurrentSwitches) {
+    publish({});
+    fs::path trace = dir / "install.strace";
+    // -y names each descriptor's file, so the trace says which file was synced.
+    run("strace -f -qq -y -e trace=fsync,fdatasync,rename,renameat,renameat2 -o " + trace.string() + " " + tool_command() +
+        " > " + (dir / "tool.log").string() + " 2>&1");
+    ASSERT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0") << read(dir / "tool.log");
+
+    std::vector<std::string> lines;
+    std::istringstream in(read(trace));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    auto switched = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find("rename") != std::string::npos && l.find("\"" + (root / "current").string() + "\"") != std::string::npos;
+    });
+    ASSERT_NE(switched, lines.end()) << read(trace);
+    std::string staging = (root / "versions/.incoming-0.2.0").string();
+    auto synced_before_switch = [&](const std::string& path) {
+        return std::any_of(lines.begin(), switched, [&](const std::string& l) {
+            return l.find("fsync(") != std::string::npos && l.find("<" + path + ">") != std::string::npos;
+        });
+    };
+    int checked = 0;
+    for (auto& e : fs::recursive_directory_iterator(root / "versions/0.2.0")) {
+        std::string rel = fs::relative(e.path(), root / "versions/0.2.0").string();
+        EXPECT_TRUE(synced_before_switch(staging + "/" + rel)) << rel;
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+    EXPECT_TRUE(synced_before_switch(staging)) << "the folder itself";
+    EXPECT_TRUE(synced_before_switch((root / "versions").string())) << "the folder it was renamed in";
+}
+
+// docs/updates.md tells users and packagers the limits; they are the code's.
+TEST(UpdateDocs, StateTheLimitsTheCodeApplies) {
+    std::string doc = read(fs::path(ORB_UPDATE_DOCS_DIR) / "updates.md");
+    for (auto& c : doc) if (c == '\n') c = ' ';
+    std::string squeezed;
+    for (char c : doc) if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += c;
+    auto thousands = [](std::size_t n) {
+        std::string digits = std::to_string(n), out;
+        for (std::size_t i = 0; i < digits.size(); ++i) {
+            if (i && (digits.size() - i) % 3 == 0) out += ',';
+            out += digits[i];
+        }
+        return out;
+    };
+    UnpackLimits unpack;
+    FetchOptions fetch;
+    for (std::string phrase : {std::to_string(unpack.max_total_bytes >> 30) + " GiB unpacked",
+                               thousands(unpack.max_entries) + " entries",
+                               std::to_string(kMaxManifestSize >> 10) + " KiB",
+                               std::to_string(kMaxArchiveSize >> 30) + " GiB;",
+                               std::to_string(fetch.connect_timeout_s) + " s to connect",
+                               std::to_string(fetch.stall_timeout_s) + " s without data",
+                               std::string("no limit on the whole download")})
+        EXPECT_NE(squeezed.find(phrase), std::string::npos) << phrase;
+}
 }  // namespace
 }  // namespace orb::update

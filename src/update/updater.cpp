@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@ constexpr const char* kCurrentLink = "current";
 constexpr const char* kPreviousLink = "previous";
 constexpr const char* kDownloadsFolder = "downloads";
 constexpr const char* kStagingPrefix = ".incoming-";
+constexpr const char* kPartSuffix = ".part";
 constexpr std::size_t kSmokeOutputMax = 4096;
 constexpr long kCheckTimeoutS = 30;
 
@@ -36,6 +38,69 @@ struct Cleanup {
         if (!path.empty()) fs::remove_all(path, ec);
     }
 };
+
+// The install's lock: an flock on ROOT/.update.lock, which the system lets go
+// of when the process ends however it ends, so a killed install never blocks
+// the next one.
+class InstallLock {
+public:
+    explicit InstallLock(const fs::path& root) {
+        fd_ = open((root / kLockFileName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) throw UpdateError(std::string("The install folder cannot be locked: ") + std::strerror(errno));
+        if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            close(fd_);
+            if (error == EWOULDBLOCK) throw UpdateError(kUpdateRunningText);
+            throw UpdateError(std::string("The install folder cannot be locked: ") + std::strerror(error));
+        }
+    }
+    ~InstallLock() { close(fd_); }
+    InstallLock(const InstallLock&) = delete;
+    InstallLock& operator=(const InstallLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Under the install's lock, so nothing here belongs to a running attempt:
+// what killed attempts left behind (staging folders, partial downloads, the
+// links made beside `current` and `previous`), whatever their version.
+void clear_leftovers(const fs::path& root) {
+    std::error_code ec;
+    for (auto& entry : fs::directory_iterator(root / kVersionsFolder, ec))
+        if (entry.path().filename().string().rfind(kStagingPrefix, 0) == 0) fs::remove_all(entry.path(), ec);
+    for (auto& entry : fs::directory_iterator(root / kDownloadsFolder, ec)) fs::remove_all(entry.path(), ec);
+    for (const char* link : {kCurrentLink, kPreviousLink}) fs::remove(root / (std::string(".") + link + ".new"), ec);
+}
+
+void sync_path(const fs::path& path, int flags) {
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 || fsync(fd) != 0) {
+        int error = errno;
+        if (fd >= 0) close(fd);
+        throw UpdateError("The new version could not be written to disk: " + path.string() + ": " + std::strerror(error));
+    }
+    close(fd);
+}
+
+// Every file and folder of an unpacked version on disk, folders after what
+// they hold, so that after a power cut `current` never points at a version
+// whose files are only partly there. Links are written with their folder.
+void sync_tree(const fs::path& dir) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        auto status = it->symlink_status(ec);
+        if (!ec && fs::is_regular_file(status)) sync_path(it->path(), O_RDONLY);
+    }
+    if (ec) throw UpdateError("The new version could not be written to disk: " + ec.message());
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        auto status = it->symlink_status(ec);
+        if (!ec && fs::is_directory(status)) sync_path(it->path(), O_RDONLY | O_DIRECTORY);
+    }
+    sync_path(dir, O_RDONLY | O_DIRECTORY);
+}
 
 // Runs `exe --version` and answers what it printed, or throws when it does
 // not start, hangs or fails: a new version that cannot even say its version
@@ -134,7 +199,7 @@ std::optional<Release> Updater::check() {
     while (!base.empty() && base.back() == '/') base.pop_back();
     FetchOptions fetch = options_.fetch;
     fetch.ca_file = settings.ca_file;
-    fetch.total_timeout_s = std::min(fetch.total_timeout_s, kCheckTimeoutS);
+    fetch.total_timeout_s = fetch.total_timeout_s > 0 ? std::min(fetch.total_timeout_s, kCheckTimeoutS) : kCheckTimeoutS;
     std::string text = fetch_text(base + kManifestPath, fetch, kMaxManifestSize);
     Release release = parse_manifest(text, options_.platform);
     auto offered = parse_version(release.version);
@@ -160,11 +225,14 @@ fs::path Updater::install(const Release& release) {
     Signature signature = parse_signature(release.signature);
 
     const fs::path& root = layout.root;
+    InstallLock lock(root);
+    clear_leftovers(root);
     std::error_code ec;
     fs::create_directories(root / kDownloadsFolder, ec);
-    Cleanup download{root / kDownloadsFolder / (release.version + ".part")};
+    Cleanup download{root / kDownloadsFolder / (release.version + kPartSuffix)};
     FetchOptions fetch = options_.fetch;
     fetch.ca_file = settings.ca_file;
+    fetch.total_timeout_s = 0;  // a slow download that still moves is not cut; a stall is
     fetch_file(release.url, fetch, release.size, download.path);
 
     std::string comment = verify_file(download.path, signature, key, release.size);
@@ -176,15 +244,28 @@ fs::path Updater::install(const Release& release) {
     fs::remove_all(staging.path, ec);
     unpack_release(download.path, staging.path);
     fs::path exe_name = options_.executable.filename();
-    std::string said = run_version(staging.path / exe_name, options_.smoke_timeout_s);
-    if (said.find(release.version) == std::string::npos)
-        throw UpdateError("The downloaded program is not version " + release.version + ".");
+    std::string launcher = options_.launcher.empty() ? exe_name.string() : options_.launcher;
+    std::vector<std::string> needed = options_.required_files;
+    needed.insert(needed.begin(), {launcher, exe_name.string()});
+    for (auto& name : needed)
+        if (!fs::is_regular_file(staging.path / name, ec)) throw UpdateError(kIncompleteText + name + ".");
+    // The program a user starts (through ~/.local/bin), then the running
+    // program's counterpart when that is another one (the engine).
+    std::vector<std::string> tried = {launcher};
+    if (exe_name != launcher) tried.push_back(exe_name.string());
+    for (auto& name : tried) {
+        std::string said = run_version(staging.path / name, options_.smoke_timeout_s);
+        if (said.find(release.version) == std::string::npos)
+            throw UpdateError("The downloaded program is not version " + release.version + ".");
+    }
+    sync_tree(staging.path);
 
     fs::path final_dir = versions / release.version;
     fs::remove_all(final_dir, ec);  // a leftover of an earlier attempt; never the running version (that is older)
     fs::rename(staging.path, final_dir, ec);
     if (ec) throw UpdateError("The new version could not be put in place: " + ec.message());
     staging.path.clear();
+    sync_path(versions, O_RDONLY | O_DIRECTORY);
 
     std::string old_version = fs::canonical(root / kCurrentLink, ec).filename().string();
     try {

@@ -9,6 +9,8 @@ read again for every request, mapping a path to what to answer:
     {"status": 404}                     that status, empty body
     {"file": PATH, "mode": "cut"}       announces the whole file, sends half, closes
     {"file": PATH, "mode": "oversize"}  no length given; the file and as much again
+    {"file": PATH, "mode": "slow", "seconds": S}
+                                        the whole file in twenty pieces spread over S seconds
     {"mode": "hang"}                    accepts and never answers
     {"mode": "redirect", "to": URL}     302 to URL
 """
@@ -56,6 +58,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             self.connection.shutdown(2)
+            return
+        if mode == "slow":
+            pieces = 20
+            step = (len(body) + pieces - 1) // pieces
+            for start in range(0, len(body), step):
+                self.wfile.write(body[start:start + step])
+                self.wfile.flush()
+                time.sleep(float(route["seconds"]) / pieces)
             return
         self.wfile.write(body)
         if mode == "oversize":

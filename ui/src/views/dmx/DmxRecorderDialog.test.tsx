@@ -96,6 +96,18 @@ describe('the DMX recorder dialog', () => {
     expect(screen.getByText('10.0.0.3:6454 · Desk · merged')).toBeInTheDocument();
   });
 
+  it('shows the core\'s warning while listening works only in part, and drops it when it is gone', async () => {
+    const { handlers } = setup([{ id: 'sacn', name: 'sACN (E1.31)', connected: true }]);
+    fireEvent.click(screen.getByRole('button', { name: 'START RECORDING' }));
+    const send = (warning?: unknown) =>
+      act(() => handlers.forEach((h) => h({ source_id: 'sacn', universe: 1, packet_count: 1, data: new Array(512).fill(0), senders: [], warning })));
+    const text = 'Multicast is not available here; only unicast sACN arrives: No such device';
+    send(text);
+    await waitFor(() => expect(screen.getByTestId('rec-warning')).toHaveTextContent(text));
+    send();
+    await waitFor(() => expect(screen.queryByTestId('rec-warning')).toBeNull());
+  });
+
   it.each([
     ['a port in use ends the attempt and says why', 'The port is in use by another program: 5568', false],
     ['"Already recording." keeps taking in the running recording', ALREADY_RECORDING, true],

@@ -27,7 +27,7 @@ import {
   type RecorderSource,
   type TakeFrame,
 } from './recorderRules';
-import { ALREADY_RECORDING, defaultUniverseText, NETWORK_SOURCE_TEXT, readSenders, senderLine, sendersKey, typedUniverse, type Sender } from './networkSource';
+import { ALREADY_RECORDING, defaultUniverseText, NETWORK_SOURCE_TEXT, readSenders, readWarning, senderLine, sendersKey, typedUniverse, type Sender } from './networkSource';
 import './dmxRecorder.css';
 import { COMMAND } from '../../bridge/commands';
 
@@ -74,6 +74,8 @@ interface TrafficPayload {
   packet_count?: unknown;
   /** Network sources: who sends to the universe. */
   senders?: unknown;
+  /** Network sources: why listening works only in part (multicast could not be joined). */
+  warning?: unknown;
 }
 
 export interface DmxRecorderProps {
@@ -108,6 +110,7 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
   const [netUniverse, setNetUniverse] = useState<Partial<Record<NetworkProtocol, string>>>({});
   const [netInterface, setNetInterface] = useState('');
   const [senders, setSenders] = useState<readonly Sender[]>([]);
+  const [warning, setWarning] = useState('');
   const interfaces = useInterfaceList(invoke);
   const interfaceChoices = interfaceNameChoices(interfaces.list, netInterface, NETWORK_SOURCE_TEXT.allInterfaces, {
     needsMulticast: source === 'sacn',
@@ -165,6 +168,7 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
           sendersSeen.current = sendersKey(named);
           setSenders(named);
         }
+        if (named) setWarning(readWarning(p.warning));
         if (want.recording) {
           for (let i = 0; i < DMX_CHANNELS; i++) if (live.current[i] !== 0) seen.current.add(i);
           const result = recordFrame(take.current, live.current, want.autoStop);
@@ -212,6 +216,7 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
     setNotice(null);
     sendersSeen.current = '';
     setSenders([]);
+    setWarning('');
     setRecording(true);
     const args: Record<string, unknown> = { sourceId: source, universe: chosenUniverse };
     if (protocol && netInterface.trim()) args.network = { interface: netInterface.trim() };
@@ -376,6 +381,11 @@ export function DmxRecorderDialog({ sources, invoke, listen, onSave, onClose }: 
                   </>
                 )}
               </dl>
+              {protocol && warning && (
+                <p className="orb-rec__warning" role="alert" data-testid="rec-warning">
+                  {warning}
+                </p>
+              )}
               {protocol && senders.length > 1 && (
                 <div className="orb-rec__senders" role="status" data-testid="rec-merge">
                   <p>

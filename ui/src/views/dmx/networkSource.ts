@@ -62,5 +62,14 @@ export function senderLine(protocol: NetworkProtocol, s: Sender): string {
   return parts.join(' · ');
 }
 
+/**
+ * The `warning` of a traffic event (listening works only in part, such as an sACN universe whose multicast
+ * group could not be joined), bounded; empty when there is none.
+ */
+export function readWarning(v: unknown): string {
+  return typeof v === 'string' ? v.slice(0, MAX_WARNING_TEXT) : '';
+}
+const MAX_WARNING_TEXT = 512;
+
 /** Equal lists draw the same: the dialog re-renders only when this changes. */
 export const sendersKey = (senders: readonly Sender[]) => JSON.stringify(senders);
