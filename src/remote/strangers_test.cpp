@@ -275,8 +275,8 @@ TEST_F(StrangersTest, KeptStatesStayWithinTheirBudgetOldestOfflineFirst) {
     auto joins = [&](const std::string& id) {
         auto c = connect(id, "client");
         c->send(hello_client());
-        auto status = c->next();
-        EXPECT_EQ(status, R"({"type":"host_status","online":false})") << id;
+        // Offline once the coordinator has seen the host go; polled below.
+        if (c->next() != R"({"type":"host_status","online":false})") return std::string("<host still there>");
         return project_of(c->next(300ms));
     };
     EXPECT_TRUE(eventually([&] { return joins("new") == "new"; }));
