@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "app/app_config.h"
 #include "app/app_version.h"
 #include "logging/logger.h"
 #include "update/update.h"
