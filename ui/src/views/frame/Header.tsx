@@ -30,7 +30,7 @@ export function Header() {
         {(currentFile !== null || isDirty) && (
           <span className="orb-header__project" title={currentFile ?? undefined}>
             {currentFile !== null ? (
-              <span className="orb-header__file" data-testid="current-file">
+              <span className="orb-header__file" title={currentFile} data-testid="current-file">
                 {displayFileName(currentFile)}
               </span>
             ) : (
