@@ -139,7 +139,7 @@ test('an event reaches every open window', async ({ page, core }) => {
       ),
   );
   expect(again).toContain('already exists');
-  await expect(popup).toHaveTitle('Play Show');
+  await expect(popup).toHaveTitle('Orbelune - Play Show');
   await page.evaluate(() => {
     const w = window as unknown as { __destroyed: string[] };
     w.__destroyed = [];

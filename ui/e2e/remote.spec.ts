@@ -151,13 +151,14 @@ test('an outside coordinator: switch on, pair a phone, press, lose the coordinat
     await page.getByTestId('remote-panel').screenshot({ path: info.outputPath('remote-panel.png') });
     await page.screenshot({ path: info.outputPath('remote-panel-window.png') });
     await phone.screenshot({ path: info.outputPath('remote-phone-portrait.png') });
+    // Upright, the 9:16 dashboard is fitted at its aspect; held sideways it would
+    // be a narrow band, so it fills the screen instead.
+    const upright = (await phone.getByTestId('remote-canvas').boundingBox())!;
+    expect(upright.width / upright.height).toBeCloseTo(9 / 16, 2);
     await phone.setViewportSize({ width: PHONE.height, height: PHONE.width });
-    await phone.waitForTimeout(200);
+    await expect.poll(async () => (await phone.getByTestId('remote-canvas').boundingBox())!.width).toBeGreaterThan(PHONE.height * 0.9);
+    expect((await phone.getByTestId('remote-canvas').boundingBox())!.height).toBeGreaterThan(PHONE.width * 0.75);
     await phone.screenshot({ path: info.outputPath('remote-phone-landscape.png') });
-    // Fitted to the screen at the dashboard's aspect in both orientations.
-    const canvas = (await phone.getByTestId('remote-canvas').boundingBox())!;
-    expect(canvas.width / canvas.height).toBeCloseTo(9 / 16, 2);
-    expect(canvas.height).toBeGreaterThan(PHONE.width * 0.75);
     await phone.setViewportSize(PHONE);
 
     await pressAndWatch(page, phone, receiver);
