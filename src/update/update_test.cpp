@@ -486,6 +486,23 @@ protected:
     }
 
     // The install is as it was before the attempt: 0.1.21 current, nothing else left.
+    // A release offered as `publish` says, refused with a text holding `error`.
+    struct RefusedCase {
+        const char* name;
+        Publish publish;
+        const char* error;
+    };
+    void expect_refused(const RefusedCase& c) {
+        Release offered = publish(c.publish);
+        try {
+            updater().install(offered);
+            ADD_FAILURE() << c.name << ": installed";
+        } catch (const UpdateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
+        }
+        expect_untouched(c.name);
+    }
+
     void expect_untouched(const std::string& what) {
         EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.1.21") << what;
         std::vector<std::string> left;
@@ -528,11 +545,7 @@ TEST_F(Install, OnlyAStrictlyNewerVersionIsOffered) {
 }
 
 TEST_F(Install, FailedForgedOrInterruptedUpdatesLeaveTheInstallAsItWas) {
-    struct Case {
-        const char* name;
-        Publish publish;
-        const char* error;
-    } cases[] = {
+    RefusedCase cases[] = {
         {"forged archive", {.forge = true}, "does not match the downloaded file"},
         {"signed with another key", {.key = "b"}, "another key"},
         {"signature of an older release", {.comment = "orbelune-design 0.1.0 " + current_platform()}, "not for version 0.2.0"},
@@ -542,16 +555,7 @@ TEST_F(Install, FailedForgedOrInterruptedUpdatesLeaveTheInstallAsItWas) {
         {"new program does not start", {.exit_code = 3}, "does not start"},
         {"new program is another version", {.says = "0.1.5"}, "is not version 0.2.0"},
     };
-    for (auto& c : cases) {
-        Release offered = publish(c.publish);
-        try {
-            updater().install(offered);
-            ADD_FAILURE() << c.name << ": installed";
-        } catch (const UpdateError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
-        }
-        expect_untouched(c.name);
-    }
+    for (auto& c : cases) expect_refused(c);
 }
 
 TEST_F(Install, BadServersFailTheCheckSayingWhy) {
@@ -610,26 +614,13 @@ TEST_F(Install, ASystemInstallIsLeftToThePackageManager) {
 
 
 TEST_F(Install, AReleaseLackingAFileTheProgramNeedsOrWhoseLauncherFailsIsRefused) {
-    struct Case {
-        const char* name;
-        Publish publish;
-        const char* error;
-    } cases[] = {
+    RefusedCase cases[] = {
         {"no launcher", {.left_out = kLauncher}, "has no orbelune-design."},
         {"no engine", {.left_out = kEngine}, "has no orbelune-design-engine."},
         {"no desktop module", {.left_out = kModule}, "has no liborbelune_desktop.so."},
         {"the launcher does not start", {.launcher_code = 3}, "does not start"},
     };
-    for (auto& c : cases) {
-        Release offered = publish(c.publish);
-        try {
-            updater().install(offered);
-            ADD_FAILURE() << c.name << ": installed";
-        } catch (const UpdateError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
-        }
-        expect_untouched(c.name);
-    }
+    for (auto& c : cases) expect_refused(c);
 }
 
 // Waits up to `seconds` for `ok`.
