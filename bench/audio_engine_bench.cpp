@@ -20,6 +20,8 @@
 #include "app/test_support/test_core.h"
 #include "audio/test_audio_files.h"
 
+#include "figures.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -37,11 +39,6 @@ constexpr int kRounds = 3;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double p99(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(0.99 * double(v.size())))];
-}
 
 // `count` copies of one two-minute FLAC, each its own cache entry.
 std::vector<std::string> project_files(const fs::path& dir, const std::string& prefix, int count) {
@@ -109,12 +106,12 @@ Figures measure(const std::vector<std::string>& decoding, const std::string& cac
     std::vector<double> intervals;
     std::sort(dmx_answers.begin(), dmx_answers.end());
     for (size_t i = 1; i < dmx_answers.size(); ++i) intervals.push_back(ms(dmx_answers[i] - dmx_answers[i - 1]));
-    f.dmx_interval_p99 = p99(intervals);
-    f.dmx_interval_max = intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
+    f.dmx_interval_p99 = orb::bench::percentile(intervals, 99, "DMX frame interval");
+    f.dmx_interval_max = orb::bench::percentile(intervals, 100, "DMX frame interval");
     auto captures = core.capture->captures();
     std::vector<double> starts;
     for (size_t i = 0; i < captures.size() && i < plays.size(); ++i) starts.push_back(ms(captures[i].appended - plays[i]));
-    f.play_start_p99 = p99(starts);
+    f.play_start_p99 = orb::bench::percentile(starts, 99, "cached play_audio start");
     const auto end = start + kWindow;
     const auto busy_until = analyses_left > 0 ? end : std::min(decodes_done, end);
     f.decoding_share = decoding.empty() ? 0 : std::max(0.0, ms(busy_until - start) / ms(kWindow));

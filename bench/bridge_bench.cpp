@@ -32,6 +32,8 @@
 
 #include "app/command_table.h"
 
+#include "figures.h"
+
 namespace {
 
 namespace beast = boost::beast;
@@ -182,11 +184,8 @@ void WebSocketSteady44(benchmark::State& state, const std::string& bin, const st
         state.SetIterationTime(seconds);
         latencies.push_back(seconds * 1e3);
     }
-    std::sort(latencies.begin(), latencies.end());
-    if (!latencies.empty()) {
-        state.counters["median_ms"] = latencies[latencies.size() / 2];
-        state.counters["p90_ms"] = latencies[latencies.size() * 9 / 10];
-    }
+    state.counters["median_ms"] = orb::bench::percentile(latencies, 50, "paced call latency");
+    state.counters["p90_ms"] = orb::bench::percentile(latencies, 90, "paced call latency");
 }
 
 void CallModeProcess(benchmark::State& state, const std::string& bin) {

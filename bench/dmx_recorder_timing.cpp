@@ -25,6 +25,8 @@
 
 #include "dmx/dmx.h"
 
+#include "figures.h"
+
 int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     int seconds = 30;
@@ -72,14 +74,13 @@ int main(int argc, char** argv) {
     std::vector<double> gaps;
     for (size_t i = 1; i < arrivals.size(); ++i)
         gaps.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count());
-    std::sort(gaps.begin(), gaps.end());
-    auto pick = [&](double p) { return gaps.empty() ? 0.0 : gaps[std::min(gaps.size() - 1, static_cast<size_t>(p * gaps.size()))]; };
+    auto pick = [&](double p) { return orb::bench::percentile(gaps, p * 100, "spacing between recorded events"); };
     const double span = arrivals.size() > 1
                             ? std::chrono::duration<double>(arrivals.back() - arrivals.front()).count()
                             : 0.0;
     const double rate = span > 0 ? static_cast<double>(arrivals.size() - 1) / span : 0.0;
     std::printf("recorder %s, %d s: %zu events, %.2f events/s (target 45.45, ratio %.4f); spacing ms: median %.3f, p99 %.3f, max %.3f\n",
                 load ? "with both cores loaded" : "idle", seconds, arrivals.size(), rate, rate / 45.4545, pick(0.5),
-                pick(0.99), gaps.empty() ? 0.0 : gaps.back());
+                pick(0.99), pick(1.0));
     return 0;
 }

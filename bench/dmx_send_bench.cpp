@@ -24,6 +24,8 @@
 #include "bridge/dispatcher.h"
 #include "enttec/testing/enttec_simulator.h"
 
+#include "figures.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -55,11 +57,6 @@ orb::bridge::Json frame_args(const std::string& path, int value) {
     return {{"sourceId", "serial-" + path}, {"universe", 1}, {"data", std::vector<int>(512, value % 256)}};
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
-}
 
 void BM_SendDmxLatency(benchmark::State& state) {
     Core core;
@@ -84,8 +81,8 @@ void BM_SendDmxLatency(benchmark::State& state) {
         const auto arrived = sim.last_message().arrived;
         micros.push_back(std::chrono::duration<double, std::micro>(arrived - sent).count());
     }
-    state.counters["p50_us"] = percentile(micros, 0.50);
-    state.counters["p99_us"] = percentile(micros, 0.99);
+    state.counters["p50_us"] = orb::bench::percentile(micros, 50, "send_dmx to the interface");
+    state.counters["p99_us"] = orb::bench::percentile(micros, 99, "send_dmx to the interface");
     state.counters["failures"] = failures.load();
 }
 BENCHMARK(BM_SendDmxLatency)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -15,6 +15,8 @@
 
 #include "netdmx/netdmx.h"
 
+#include "figures.h"
+
 using namespace orb::netdmx;
 using Clock = std::chrono::steady_clock;
 
@@ -59,8 +61,7 @@ void run(Protocol protocol, uint16_t sink_port) {
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = cpu_seconds() - cpu_before;
-    std::sort(intervals.begin(), intervals.end());
-    const double p99 = intervals[size_t(double(intervals.size() - 1) * 0.99)];
+    const double p99 = orb::bench::percentile(intervals, 99, "frame interval");
     std::printf("%-8s %3d universes x %d frames: %.2f us per universe-frame, %.2f %% of one core, "
                 "frame interval p99 %.2f ms (nominal %.2f), %llu packets\n",
                 protocol_name(protocol), kUniverses, kFrames, cpu / (kUniverses * kFrames) * 1e6, cpu / wall * 100,

@@ -63,7 +63,7 @@ void BM_SendOscMessage(benchmark::State& state) {
     char buf[512];
     int64_t failures = 0;
     for (auto _ : state) {
-        if (orb::osc::send_osc_message(request)) ++failures;
+        if (!orb::osc::send_osc_message(request)) ++failures;
         while (::recv(rx, buf, sizeof buf, 0) > 0) {
         }
     }

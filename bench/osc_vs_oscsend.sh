@@ -15,6 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 N="${1:-200}"
+[[ "$N" =~ ^[1-9][0-9]*$ ]] || { echo "N must be a whole number of messages, at least 1" >&2; exit 2; }
 ORB_EXE="${ORB_EXE:-build/orbelune-design}"
 if [ -z "${OSC_BENCH:-}" ]; then
   for c in build-osc/bench/osc_bench build/bench/osc_bench; do
@@ -75,9 +76,18 @@ if [ -n "${OSC_BENCH:-}" ]; then
     --benchmark_out="$TMP/bench.json" --benchmark_out_format=json >/dev/null 2>&1
   ours_inproc_ns="$(python3 -c '
 import json, sys
-b = [x for x in json.load(open(sys.argv[1]))["benchmarks"] if x["name"].startswith("BM_SendOscMessage")][0]
+import math
+found = [x for x in json.load(open(sys.argv[1]))["benchmarks"] if x["name"].startswith("BM_SendOscMessage")]
+if not found:
+    sys.exit("BM_SendOscMessage did not run")
+b = found[0]
+if b.get("error_occurred"):
+    sys.exit("BM_SendOscMessage failed: " + b.get("error_message", "no reason given"))
 scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
-print(int(b["real_time"] * scale))' "$TMP/bench.json")"
+ns = b["real_time"] * scale
+if not math.isfinite(ns) or ns <= 0:
+    sys.exit(f"BM_SendOscMessage measured no time ({b['real_time']} {b['time_unit']})")
+print(max(1, round(ns)))' "$TMP/bench.json")"
 else
   echo "note: osc_bench not built (cmake --build <dir> --target osc_bench); skipping the in-process figure" >&2
 fi

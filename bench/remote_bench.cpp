@@ -36,6 +36,8 @@
 
 #include "remote/remote.h"
 
+#include "figures.h"
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
@@ -126,13 +128,6 @@ std::string state_message(long long round, long long sent_ns) {
     }
     return R"({"type":"state_update","state":{"deviceInfo":{"name":"Orbelune Play","os":"stage-pc"},"project":{"name":"Gala"},"dashboard":{"size":"16:9"},"lastUpdated":)" +
            std::to_string(round) + R"(,"sentNs":)" + std::to_string(sent_ns) + R"(,"buttons":[)" + buttons + "]}}";
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    auto i = static_cast<std::size_t>(p / 100.0 * (v.size() - 1) + 0.5);
-    return v[std::min(i, v.size() - 1)];
 }
 
 int arg(int argc, char** argv, const char* name, int fallback) {
@@ -258,21 +253,27 @@ int main(int argc, char** argv) {
     getloadavg(load, 3);
     std::printf("remote_bench: %d instances x %d clients on loopback (%zu connections), load %.2f %.2f %.2f\n",
                 instances, clients_per, connections, load[0], load[1], load[2]);
+    using orb::bench::percentile;
+    const double receipt[] = {percentile(receipt_ms, 50, "state send to client receipt"),
+                              percentile(receipt_ms, 99, "state send to client receipt"),
+                              percentile(receipt_ms, 100, "state send to client receipt")};
+    const double last[] = {percentile(last_of_round_ms, 50, "state send to the fan-out's last client"),
+                           percentile(last_of_round_ms, 99, "state send to the fan-out's last client")};
+    const double press[] = {percentile(press_ms, 50, "client press to host receipt"),
+                            percentile(press_ms, 99, "client press to host receipt"),
+                            percentile(press_ms, 100, "client press to host receipt")};
     std::printf("state send -> client receipt: %lld of %lld received, p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                receipts, expected_receipts, percentile(receipt_ms, 50), percentile(receipt_ms, 99),
-                percentile(receipt_ms, 100));
-    std::printf("state send -> last client of the fan-out: p50 %.3f ms, p99 %.3f ms\n", percentile(last_of_round_ms, 50),
-                percentile(last_of_round_ms, 99));
+                receipts, expected_receipts, receipt[0], receipt[1], receipt[2]);
+    std::printf("state send -> last client of the fan-out: p50 %.3f ms, p99 %.3f ms\n", last[0], last[1]);
     std::printf("client press -> host receipt: %d of %d received, p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                presses_seen, presses, percentile(press_ms, 50), percentile(press_ms, 99), percentile(press_ms, 100));
+                presses_seen, presses, press[0], press[1], press[2]);
     std::printf("coordinator memory: RSS %ld KiB -> %ld KiB, %.1f KiB per connection\n", rss_before, rss_after,
                 connections ? double(rss_after - rss_before) / connections : 0.0);
 
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
-    bool ok = receipts == expected_receipts && presses_seen == presses && percentile(receipt_ms, 99) < 5.0 &&
-              percentile(press_ms, 99) < 5.0;
+    bool ok = receipts == expected_receipts && presses_seen == presses && receipt[1] < 5.0 && press[1] < 5.0;
     std::printf("target p99 < 5 ms: %s\n", ok ? "met" : "NOT met");
     return 0;
 }

@@ -62,7 +62,6 @@ void register_commands(bridge::Dispatcher& d, CoreContext& context) {
     d.add_sync("start_osc_input", decode_start_osc_input,
                [&triggers](StartOscInputRequest r) { return triggers.start_osc_input(r); });
     d.add_sync("stop_osc_input", decode_no_args, [&triggers](NoArgs) { return triggers.stop_osc_input(); });
-    d.add_async("list_midi_inputs", decode_no_args, [&triggers](NoArgs) { return triggers.list_midi_inputs(); });
     d.add_async("open_midi_input", decode_open_midi_input,
                 [&triggers](OpenMidiInputRequest r) { return triggers.open_midi_input(std::move(r)); });
     d.add_sync("close_midi_input", decode_no_args, [&triggers](NoArgs) { return triggers.close_midi_input(); });

@@ -54,7 +54,7 @@ protected:
 
 TEST_F(CommandTableTest, HasExactlyTheseCommands) {
     std::vector<std::string> expected = {"analyze_audio_file", "cancel_osc_messages", "close_midi_input",  "get_audio_status",
-                                         "get_available_hardware", "get_trigger_input_status", "list_midi_inputs",
+                                         "get_available_hardware", "get_trigger_input_status",
                                          "list_network_interfaces", "load_project_file",
                                          "open_midi_input",    "play_audio",        "save_project_file",
                                          "send_dmx",           "send_osc_message",  "start_dmx_record",

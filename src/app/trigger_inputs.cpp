@@ -64,12 +64,6 @@ bridge::Answer TriggerInputs::stop_osc_input() {
     return bridge::Answer::ok();
 }
 
-boost::asio::awaitable<bridge::Answer> TriggerInputs::list_midi_inputs() {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& p : midi::list_inputs()) out.push_back({{"id", p.id}, {"name", p.name}});
-    co_return bridge::Answer::ok(std::move(out));
-}
-
 boost::asio::awaitable<bridge::Answer> TriggerInputs::open_midi_input(OpenMidiInputRequest request) {
     std::lock_guard lock(mutex_);
     if (auto error = midi_.open(request.device_id)) {

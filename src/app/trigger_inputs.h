@@ -50,7 +50,6 @@ public:
     bridge::Answer start_osc_input(const StartOscInputRequest& request);
     bridge::Answer stop_osc_input();
     // Blocking (they ask the MIDI system): run on the async runtime.
-    boost::asio::awaitable<bridge::Answer> list_midi_inputs();
     boost::asio::awaitable<bridge::Answer> open_midi_input(OpenMidiInputRequest request);
     bridge::Answer close_midi_input();
     // {"osc": {"listening", "address", "port", "packets", "messages", "malformed", "dropped"} | null,

@@ -1,5 +1,6 @@
 #include "bridge/dispatcher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -11,7 +12,7 @@ namespace orb::bridge {
 
 Dispatcher::Dispatcher(boost::asio::any_io_executor async_runtime) : runtime_(std::move(async_runtime)) {}
 
-void Dispatcher::add(std::string name, Runs runs, std::function<Job(const ArgReader&)> sync,
+void Dispatcher::add(std::string name, Runs runs, SyncRun sync,
                      std::function<AsyncJob(const ArgReader&)> async) {
     commands_[std::move(name)] = Entry{runs, std::move(sync), std::move(async), {}};
 }
@@ -19,6 +20,7 @@ void Dispatcher::add(std::string name, Runs runs, std::function<Job(const ArgRea
 std::vector<std::string> Dispatcher::names() const {
     std::vector<std::string> out;
     for (const auto& [name, entry] : commands_) out.push_back(name);
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -54,15 +56,17 @@ void Dispatcher::call(std::string_view name, const Json& args, Responder done, c
     const Entry& entry = it->second;
     // The answer is handed over once, whatever throws: the command, or the
     // responder itself (whose exception is its caller's, not a second answer).
+    // Only a deferred command can answer and then throw, so only it pays for
+    // the shared flag; a sync call allocates nothing here.
     std::optional<Answer> answer;
-    auto answered = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> answered;
     try {
         ArgReader reader(args);
         if (entry.runs == Runs::sync) {
-            Job job = entry.prepare_sync(reader);
-            answer = job();
+            answer = entry.run_sync(reader);
         } else if (entry.runs == Runs::deferred) {
             DeferredJob job = entry.prepare_deferred(reader);
+            answered = std::make_shared<std::atomic<bool>>(false);
             job(caller, [done, answered](Answer a) {
                 if (!answered->exchange(true)) done(std::move(a));
             });
@@ -85,11 +89,11 @@ void Dispatcher::call(std::string_view name, const Json& args, Responder done, c
         }
     } catch (const ArgError& e) {
         // A deferred command that answered before it threw has answered.
-        if (answered->exchange(true)) return;
+        if (answered && answered->exchange(true)) return;
         answer = Answer::fail(argument_error_text(name, e));
     } catch (...) {
         // A command must never take the process down: report and go on.
-        if (answered->exchange(true)) return;
+        if (answered && answered->exchange(true)) return;
         answer = Answer::fail(internal_error_text(name, std::current_exception()));
     }
     done(std::move(*answer));

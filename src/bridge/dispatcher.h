@@ -11,10 +11,10 @@
 #include <utility>  // before asio, for g++ 12 coroutines
 
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -44,11 +44,8 @@ public:
     // (throwing ArgError); `run` does the work.
     template <class Decode, class Run>
     void add_sync(std::string name, Decode decode, Run run) {
-        add(std::move(name), Runs::sync,
-            [decode, run](const ArgReader& args) -> Job {
-                auto decoded = decode(args);
-                return [run, decoded = std::move(decoded)]() mutable -> Answer { return run(std::move(decoded)); };
-            },
+        // Decoded and run in one call: no job object is made (and allocated) per call.
+        add(std::move(name), Runs::sync, [decode, run](const ArgReader& args) -> Answer { return run(decode(args)); },
             {});
     }
 
@@ -83,8 +80,8 @@ public:
 
     void call(std::string_view name, const Json& args, Responder done, const Caller& caller = {}) const;
 
-    bool has(std::string_view name) const { return commands_.count(std::string(name)) != 0; }
-    std::vector<std::string> names() const;
+    bool has(std::string_view name) const { return commands_.find(name) != commands_.end(); }
+    std::vector<std::string> names() const;  // in alphabetical order
     boost::asio::any_io_executor runtime() const { return runtime_; }
 
     // The two errors that belong to the dispatcher itself.
@@ -92,21 +89,26 @@ public:
     static std::string argument_error_text(std::string_view command, const ArgError& e);
 
 private:
-    using Job = std::function<Answer()>;
+    using SyncRun = std::function<Answer(const ArgReader&)>;
     using AsyncJob = std::function<boost::asio::awaitable<Answer>()>;
     using DeferredJob = std::function<void(const Caller&, Responder)>;
     struct Entry {
         Runs runs;
-        std::function<Job(const ArgReader&)> prepare_sync;
+        SyncRun run_sync;
         std::function<AsyncJob(const ArgReader&)> prepare_async;
         std::function<DeferredJob(const ArgReader&)> prepare_deferred;
     };
 
-    void add(std::string name, Runs runs, std::function<Job(const ArgReader&)> sync,
+    void add(std::string name, Runs runs, SyncRun sync,
              std::function<AsyncJob(const ArgReader&)> async);
 
     boost::asio::any_io_executor runtime_;
-    std::map<std::string, Entry, std::less<>> commands_;
+    // Looked up by a string_view without making a string of it.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> commands_;
 };
 
 }  // namespace orb::bridge

@@ -20,6 +20,7 @@
 
 #include "bridge/answer.h"
 #include "bridge/events.h"
+#include "common/device_ids.h"
 #include "dmx/dmx_requests.h"
 #include "enttec/enttec.h"
 #include "netdmx/netdmx.h"
@@ -27,11 +28,10 @@
 namespace orb::dmx {
 
 inline constexpr const char* kLogTarget = "orbelune_design::dmx";
-inline constexpr const char* kSerialIdPrefix = "serial-";
+using orb::kArtNetId;
+using orb::kSacnId;
+using orb::kSerialIdPrefix;
 inline constexpr const char* kLoopSampleId = "dmx-loop-1";
-// The network sources and outputs: Art-Net and sACN.
-inline constexpr const char* kArtNetId = "artnet";
-inline constexpr const char* kSacnId = "sacn";
 inline constexpr const char* kTrafficEvent = "dmx_traffic_update";
 inline constexpr const char* kAlreadyRecordingText = "Already recording.";
 inline constexpr const char* kNotRecordingText = "Not recording.";

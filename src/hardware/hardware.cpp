@@ -72,6 +72,10 @@ std::vector<Device> build_device_list(const std::vector<HostAudioDevice>& audio,
         // Every USB serial port is offered as a DMX interface; nothing else about it is asked.
         out.push_back({kSerialIdPrefix + port.path, kSerialDeviceName, true, Capability::dmx});
     }
+    // The network outputs sit beside the USB interfaces. They are always there;
+    // nothing is sent to them until the patch picks one.
+    out.push_back({kArtNetId, kArtNetDeviceName, true, Capability::dmx});
+    out.push_back({kSacnId, kSacnDeviceName, true, Capability::dmx});
     const auto& samples = sample_devices();
     out.insert(out.end(), samples.begin(), samples.end());
     return out;

@@ -20,6 +20,7 @@
 
 #include "audio/host_devices.h"
 #include "bridge/answer.h"
+#include "common/device_ids.h"
 #include "midi/midi_input.h"
 
 namespace orb::hardware {
@@ -46,9 +47,13 @@ nlohmann::ordered_json to_json(const std::vector<Device>& devices);
 // Id prefixes and fixed names; the audio ones belong to the audio device layer.
 using audio::kAudioInIdPrefix;
 using audio::kAudioOutIdPrefix;
-inline constexpr const char* kSerialIdPrefix = "serial-";
+using orb::kSerialIdPrefix;
 inline constexpr const char* kInputNameSuffix = " (Input)";
 inline constexpr const char* kSerialDeviceName = "Enttec DMX USB Pro";
+using orb::kArtNetId;
+using orb::kSacnId;
+inline constexpr const char* kArtNetDeviceName = "Art-Net";
+inline constexpr const char* kSacnDeviceName = "sACN (E1.31)";
 // The dial-in twin of a callout device ("/dev/cu.*" stays listed).
 inline constexpr const char* kDialInPathPrefix = "/dev/tty.";
 

@@ -28,7 +28,12 @@ HostAudioDevice neither(const char* name) { return {std::string(name), false, fa
 Device audio(std::string id, std::string name) { return {std::move(id), std::move(name), true, Capability::audio}; }
 Device serial(std::string path) { return {"serial-" + path, "Enttec DMX USB Pro", true, Capability::dmx}; }
 
-std::vector<Device> with_samples(std::vector<Device> devices) {
+// The list as discovery answers it: the machine's audio devices and serial
+// ports, the two network outputs, the MIDI inputs, then the four samples.
+std::vector<Device> listed(std::vector<Device> devices, const std::vector<Device>& midi = {}) {
+    devices.push_back({"artnet", "Art-Net", true, Capability::dmx});
+    devices.push_back({"sacn", "sACN (E1.31)", true, Capability::dmx});
+    devices.insert(devices.end(), midi.begin(), midi.end());
     devices.push_back({"dmx-sim-1", "DMX sample", true, Capability::dmx});
     devices.push_back({"dmx-loop-1", "DMX loop sample", true, Capability::dmx});
     devices.push_back({"midi-sim-1", "Akai APC40 mkII (MIDI in)", true, Capability::midi});
@@ -46,44 +51,44 @@ TEST(DeviceList, OrderingAndFilteringRules) {
         std::vector<Device> expected;
     };
     const Case cases[] = {
-        {"no hardware at all gives the four samples", {}, {}, with_samples({})},
+        {"no hardware at all gives the network outputs and the four samples", {}, {}, listed({})},
         {"unreadable name uses up its index",
          {out(nullptr), out("Speakers")},
          {},
-         with_samples({audio("audio-out-1", "Speakers")})},
+         listed({audio("audio-out-1", "Speakers")})},
         {"unreadable input uses up an input index only",
          {in(nullptr), in("Line"), out("Speakers")},
          {},
-         with_samples({audio("audio-out-0", "Speakers"), audio("audio-in-1", "Line (Input)")})},
+         listed({audio("audio-out-0", "Speakers"), audio("audio-in-1", "Line (Input)")})},
         {"device with inputs and outputs is listed in both groups",
          {both("Interface")},
          {},
-         with_samples({audio("audio-out-0", "Interface"), audio("audio-in-0", "Interface (Input)")})},
+         listed({audio("audio-out-0", "Interface"), audio("audio-in-0", "Interface (Input)")})},
         {"indexes are counted per group, outputs before inputs",
          {in("Mic"), out("Speakers"), neither("Dummy"), both("Card")},
          {},
-         with_samples({audio("audio-out-0", "Speakers"), audio("audio-out-1", "Card"), audio("audio-in-0", "Mic (Input)"),
+         listed({audio("audio-out-0", "Speakers"), audio("audio-out-1", "Card"), audio("audio-in-0", "Mic (Input)"),
                        audio("audio-in-1", "Card (Input)")})},
         {"dial-in twin is left out, its callout device stays",
          {},
          {{"/dev/tty.usbserial-EN123", T::usb}, {"/dev/cu.usbserial-EN123", T::usb}},
-         with_samples({serial("/dev/cu.usbserial-EN123")})},
+         listed({serial("/dev/cu.usbserial-EN123")})},
         {"only USB ports are offered",
          {},
          {{"/dev/ttyS0", T::native}, {"/dev/cu.Bluetooth-Incoming-Port", T::bluetooth}, {"/dev/ttyX9", T::unknown},
           {"/dev/ttyUSB0", T::usb}},
-         with_samples({serial("/dev/ttyUSB0")})},
+         listed({serial("/dev/ttyUSB0")})},
         {"any USB serial adapter counts as an interface, in the facility's order",
          {},
          {{"/dev/ttyACM0", T::usb}, {"/dev/cu.modem-cable", T::usb}},
-         with_samples({serial("/dev/ttyACM0"), serial("/dev/cu.modem-cable")})},
-        {"a path of just the dial-in prefix is left out", {}, {{"/dev/tty.", T::usb}}, with_samples({})},
+         listed({serial("/dev/ttyACM0"), serial("/dev/cu.modem-cable")})},
+        {"a path of just the dial-in prefix is left out", {}, {{"/dev/tty.", T::usb}}, listed({})},
         {"paths that merely start alike stay", {}, {{"/dev/tty", T::usb}, {"/dev/ttyUSB.1", T::usb}},
-         with_samples({serial("/dev/tty"), serial("/dev/ttyUSB.1")})},
-        {"full order: outputs, inputs, serial ports, samples",
+         listed({serial("/dev/tty"), serial("/dev/ttyUSB.1")})},
+        {"full order: outputs, inputs, serial ports, network outputs, samples",
          {both("Card")},
          {{"/dev/ttyUSB0", T::usb}},
-         with_samples({audio("audio-out-0", "Card"), audio("audio-in-0", "Card (Input)"), serial("/dev/ttyUSB0")})},
+         listed({audio("audio-out-0", "Card"), audio("audio-in-0", "Card (Input)"), serial("/dev/ttyUSB0")})},
     };
     for (const auto& c : cases) {
         auto got = build_device_list(c.audio, c.serial);
@@ -166,7 +171,7 @@ TEST(GetAvailableHardware, WaitsWithoutHoldingItsThread) {
     EXPECT_TRUE(other_work_ran);
     EXPECT_TRUE(ran_before_answer);
     EXPECT_GE(r.took, kScanDelay);
-    EXPECT_EQ(r.answer.value(), nlohmann::ordered_json(to_json(with_samples({}))));
+    EXPECT_EQ(r.answer.value(), nlohmann::ordered_json(to_json(listed({}))));
 }
 
 TEST(GetAvailableHardware, OverlappingCallsAnswerIndependently) {
@@ -175,9 +180,9 @@ TEST(GetAvailableHardware, OverlappingCallsAnswerIndependently) {
     auto b = start_scan(io, fake({}, {{"/dev/ttyUSB7", T::usb}}));
     auto c = start_scan(io, fake({in("C")}, {}));
     io.run();
-    EXPECT_EQ(a.get().answer.value(), nlohmann::ordered_json(to_json(with_samples({audio("audio-out-0", "A")}))));
-    EXPECT_EQ(b.get().answer.value(), nlohmann::ordered_json(to_json(with_samples({serial("/dev/ttyUSB7")}))));
-    EXPECT_EQ(c.get().answer.value(), nlohmann::ordered_json(to_json(with_samples({audio("audio-in-0", "C (Input)")}))));
+    EXPECT_EQ(a.get().answer.value(), nlohmann::ordered_json(to_json(listed({audio("audio-out-0", "A")}))));
+    EXPECT_EQ(b.get().answer.value(), nlohmann::ordered_json(to_json(listed({serial("/dev/ttyUSB7")}))));
+    EXPECT_EQ(c.get().answer.value(), nlohmann::ordered_json(to_json(listed({audio("audio-in-0", "C (Input)")}))));
 }
 
 TEST(GetAvailableHardware, FailingFacilitiesOnlyShortenTheList) {
@@ -193,17 +198,17 @@ TEST(GetAvailableHardware, FailingFacilitiesOnlyShortenTheList) {
     io.run();
     auto answer = a.get().answer;
     ASSERT_FALSE(answer.failed());
-    EXPECT_EQ(answer.value(), nlohmann::ordered_json(to_json(with_samples({}))));
-    EXPECT_EQ(b.get().answer.value(), nlohmann::ordered_json(to_json(with_samples({audio("audio-out-0", "Speakers")}))));
+    EXPECT_EQ(answer.value(), nlohmann::ordered_json(to_json(listed({}))));
+    EXPECT_EQ(b.get().answer.value(), nlohmann::ordered_json(to_json(listed({audio("audio-out-0", "Speakers")}))));
 }
 
-TEST(GetAvailableHardware, MidiInputsComeAfterSerialPortsBeforeTheSamples) {
+TEST(GetAvailableHardware, MidiInputsComeAfterTheNetworkOutputsBeforeTheSamples) {
     boost::asio::io_context io;
     auto scan = start_scan(io, fake({out("A")}, {{"/dev/ttyUSB7", T::usb}}, {{"midi-in:Pad:out", "Pad:out"}}));
     io.run();
     EXPECT_EQ(scan.get().answer.value(),
-              nlohmann::ordered_json(to_json(with_samples({audio("audio-out-0", "A"), serial("/dev/ttyUSB7"),
-                                                           Device{"midi-in:Pad:out", "Pad:out", true, Capability::midi}}))));
+              nlohmann::ordered_json(to_json(listed({audio("audio-out-0", "A"), serial("/dev/ttyUSB7")},
+                                                     {Device{"midi-in:Pad:out", "Pad:out", true, Capability::midi}}))));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ export interface Frames {
   cpu: number[];
   /** Processor time of the frame callbacks (requestAnimationFrame) per frame. */
   callbacks: number[];
+  /** The main thread's processor time over the whole action, frames or not, and the action's wall time (ms). */
+  busy: { cpu: number; wall: number };
 }
 
 /**
@@ -22,6 +24,7 @@ export interface Frames {
  */
 export async function frameTimes(page: Page, action: () => Promise<unknown>): Promise<Frames> {
   const cdp = await page.context().newCDPSession(page);
+  let wall = 0;
   const events: TraceEvent[] = [];
   cdp.on('Tracing.dataCollected', (d) => events.push(...(d.value as unknown as TraceEvent[])));
   const complete = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
@@ -29,9 +32,11 @@ export async function frameTimes(page: Page, action: () => Promise<unknown>): Pr
     categories: 'devtools.timeline,disabled-by-default-devtools.timeline,disabled-by-default-devtools.timeline.frame',
     transferMode: 'ReportEvents',
   } as never);
+  const started = performance.now();
   try {
     await action();
   } finally {
+    wall = performance.now() - started;
     await cdp.send('Tracing.end');
     await complete;
     await cdp.detach();
@@ -49,7 +54,7 @@ export async function frameTimes(page: Page, action: () => Promise<unknown>): Pr
   }
   const callbacks = events.filter((e) => e.ph === 'X' && e.name === 'FireAnimationFrame' && onMain(e) && e.tdur !== undefined);
   const begins = new Map<string, number>();
-  const out: Frames = { wall: [], cpu: [], callbacks: [] };
+  const out: Frames = { wall: [], cpu: [], callbacks: [], busy: { cpu: tasks.reduce((sum, t) => sum + t.tdur!, 0) / 1000, wall } };
   for (const e of events) {
     if (e.name !== 'AnimationFrame' || e.pid !== main?.pid) continue;
     const id = String(e.id ?? e.id2?.local ?? e.id2?.global);
@@ -79,15 +84,33 @@ interface TraceEvent {
   args?: { name?: string };
 }
 
-export const join = (...f: Frames[]): Frames => ({ wall: f.flatMap((x) => x.wall), cpu: f.flatMap((x) => x.cpu), callbacks: f.flatMap((x) => x.callbacks) });
+export const join = (...f: Frames[]): Frames => ({
+  wall: f.flatMap((x) => x.wall),
+  cpu: f.flatMap((x) => x.cpu),
+  callbacks: f.flatMap((x) => x.callbacks),
+  busy: { cpu: f.reduce((sum, x) => sum + x.busy.cpu, 0), wall: f.reduce((sum, x) => sum + x.busy.wall, 0) },
+});
 
-export function percentiles(values: number[]): string {
+/**
+ * Mean and percentiles of a sample in ms. A sample that came out empty, or holds
+ * a value that is not a finite number, fails the benchmark: printing NaN or 0
+ * would read as a measurement when nothing was measured.
+ */
+export function percentiles(values: number[], what = 'sample'): string {
+  if (values.length === 0) throw new Error(`${what}: no values were measured`);
+  if (!values.every(Number.isFinite)) throw new Error(`${what}: a measured value is not a finite number`);
   const v = [...values].sort((a, b) => a - b);
-  const at = (p: number) => (v[Math.min(v.length - 1, Math.floor(p * v.length))] ?? NaN).toFixed(2);
-  const mean = v.reduce((a, b) => a + b, 0) / Math.max(1, v.length);
-  return `mean ${mean.toFixed(2)} ms, p50 ${at(0.5)} ms, p95 ${at(0.95)} ms, p99 ${at(0.99)} ms, max ${(v.at(-1) ?? NaN).toFixed(2)} ms`;
+  const at = (p: number) => v[Math.min(v.length - 1, Math.floor(p * v.length))].toFixed(2);
+  const mean = v.reduce((a, b) => a + b, 0) / v.length;
+  return `mean ${mean.toFixed(2)} ms, p50 ${at(0.5)} ms, p95 ${at(0.95)} ms, p99 ${at(0.99)} ms, max ${v[v.length - 1].toFixed(2)} ms`;
+}
+
+/** The main thread's processor time per second of the action: what a page costs while it draws no frames. */
+export function busyPerSecond(f: Frames): string {
+  if (!(f.busy.wall > 0)) throw new Error('the measured action took no time');
+  return `main thread ${((f.busy.cpu / f.busy.wall) * 1000).toFixed(1)} ms of processor time per second`;
 }
 
 export function report(label: string, f: Frames) {
-  console.log(`${label}: ${f.wall.length} frames; processor time ${percentiles(f.cpu)}; wall time ${percentiles(f.wall)}`);
+  console.log(`${label}: ${f.wall.length} frames; processor time ${percentiles(f.cpu, `${label}, processor time per frame`)}; wall time ${percentiles(f.wall, `${label}, wall time per frame`)}`);
 }

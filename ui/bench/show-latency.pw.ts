@@ -19,7 +19,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from '@playwright/test';
 import { expect, makeTone, SINK, SINK_NAME, test, type Pulse } from '../e2e/editorSupport';
-import { frameTimes, percentiles } from './frameTrace';
+import { busyPerSecond, frameTimes, percentiles } from './frameTrace';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const PRESSES = 110;
@@ -305,8 +305,11 @@ test('show-time frames: 200 buttons while 20 scenes run', async ({ page, audioCo
     });
     const runs = await popup.evaluate(runCount);
     console.log(`dashboard of ${BUTTONS} buttons, ${LOOPING_SCENES} looping scenes running (${runs} runs at the end), ${osc.times.length} OSC cues received:`);
-    console.log(`  runs only: ${idle.cpu.length} frames; processor time per frame ${percentiles(idle.cpu)}; wall ${percentiles(idle.wall)}`);
-    console.log(`  with a press every 200 ms: ${pressed.cpu.length} frames; processor time per frame ${percentiles(pressed.cpu)}; wall ${percentiles(pressed.wall)}`);
+    // With runs going and nothing pressed the window has nothing to redraw, so Chrome may draw no
+    // frame at all: then what the runs cost the page is its main thread's time, not a frame time.
+    const idleFrames = idle.cpu.length ? `processor time per frame ${percentiles(idle.cpu)}; wall ${percentiles(idle.wall)}` : 'nothing to redraw';
+    console.log(`  runs only: ${idle.cpu.length} frames (${idleFrames}); ${busyPerSecond(idle)}`);
+    console.log(`  with a press every 200 ms: ${pressed.cpu.length} frames; processor time per frame ${percentiles(pressed.cpu, 'frames while pressing')}; wall ${percentiles(pressed.wall, 'frames while pressing')}; ${busyPerSecond(pressed)}`);
   } finally {
     osc.close();
   }

@@ -21,7 +21,6 @@ export const COMMAND = {
   cancelOscMessages: 'cancel_osc_messages',
   startOscInput: 'start_osc_input',
   stopOscInput: 'stop_osc_input',
-  listMidiInputs: 'list_midi_inputs',
   openMidiInput: 'open_midi_input',
   closeMidiInput: 'close_midi_input',
   getTriggerInputStatus: 'get_trigger_input_status',
@@ -97,7 +96,6 @@ export interface CommandTable {
   cancel_osc_messages: { args: { tag?: string }; result: number };
   start_osc_input: { args: { port: number; address?: string }; result: { address: string; port: number } };
   stop_osc_input: { args: NoArgs; result: null };
-  list_midi_inputs: { args: NoArgs; result: { id: string; name: string }[] };
   open_midi_input: { args: { deviceId: string }; result: null };
   close_midi_input: { args: NoArgs; result: null };
   get_trigger_input_status: { args: NoArgs; result: unknown };

@@ -1,9 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { DeviceDiscovery, HARDWARE_COMMAND, readDevices, withNetworkDmx } from './devices';
+import { DeviceDiscovery, HARDWARE_COMMAND, readDevices } from './devices';
 
-const sample = [{ id: 'dmx-sim-1', name: 'DMX sample', connected: true, type: 'dmx' }];
-/** What the window lists after the core answered `sample`. */
-const listed = withNetworkDmx(sample);
+const sample = [
+  { id: 'artnet', name: 'Art-Net', connected: true, type: 'dmx' },
+  { id: 'dmx-sim-1', name: 'DMX sample', connected: true, type: 'dmx' },
+];
+/** The window lists what the core answered, as it answered it. */
+const listed = sample;
 
 /** A core whose answers to the hardware scan the test gives one by one. */
 function scripted() {
@@ -51,7 +54,7 @@ describe('hardware discovery', () => {
     expect(discovery.state.getState().isLoadingDevices).toBe(true);
     answers[1].resolve([]);
     await second;
-    expect(discovery.state.getState()).toMatchObject({ devices: withNetworkDmx([]), isLoadingDevices: false });
+    expect(discovery.state.getState()).toMatchObject({ devices: [], isLoadingDevices: false });
   });
 
   it('answers the known list at once, or waits for the scan in flight, or scans once when none ran', async () => {
@@ -72,14 +75,5 @@ describe('hardware discovery', () => {
     expect(readDevices([{ id: 'a', name: 'A', type: 'audio' }])).toEqual([{ id: 'a', name: 'A', type: 'audio', connected: true }]);
     expect(readDevices([{ id: 'a', name: 'A', type: 'audio', connected: false }])?.[0].connected).toBe(false);
     expect(readDevices(null)).toBeNull();
-  });
-
-  it.each([
-    ['after the serial ports, before the samples', ['audio-out-0', 'serial-/dev/ttyUSB0', 'dmx-sim-1'], ['audio-out-0', 'serial-/dev/ttyUSB0', 'artnet', 'sacn', 'dmx-sim-1']],
-    ['first when there is no hardware', ['dmx-sim-1', 'midi-sim-1'], ['artnet', 'sacn', 'dmx-sim-1', 'midi-sim-1']],
-    ['once, when the core lists them itself', ['audio-in-0', 'sacn', 'artnet', 'dmx-sim-1'], ['audio-in-0', 'artnet', 'sacn', 'dmx-sim-1']],
-  ])('lists the network DMX outputs %s', (_name, ids, expected) => {
-    const devices = ids.map((id) => ({ id, name: id, connected: true, type: 'dmx' }));
-    expect(withNetworkDmx(devices).map((d) => d.id)).toEqual(expected);
   });
 });

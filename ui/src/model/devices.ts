@@ -4,7 +4,6 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { errorText } from '../bridge/answer';
 import { COMMAND } from '../bridge/commands';
-import { NETWORK_DMX_DEVICES } from './networkDmx';
 
 export interface Device {
   /** "audio-out-0", "audio-in-1", "serial-/dev/ttyUSB0", "dmx-sim-1", ... */
@@ -43,20 +42,6 @@ export function readDevices(answer: unknown): Device[] | null {
   return devices;
 }
 
-/**
- * The core's list with the network DMX outputs beside the USB interfaces:
- * after the audio devices and serial ports, before the samples. They are
- * always there; nothing is sent to them until the patch picks one.
- */
-export function withNetworkDmx(devices: readonly Device[]): Device[] {
-  const listed = devices.filter((d) => !NETWORK_DMX_DEVICES.some((n) => n.id === d.id));
-  let at = 0;
-  listed.forEach((d, i) => {
-    if (d.id.startsWith('audio-') || d.id.startsWith('serial-')) at = i + 1;
-  });
-  return [...listed.slice(0, at), ...NETWORK_DMX_DEVICES, ...listed.slice(at)];
-}
-
 /** Audio inputs a live input cue can play from. */
 export const isAudioInput = (d: Device) => d.type === 'audio' && d.id.startsWith('audio-in');
 
@@ -90,7 +75,7 @@ export class DeviceDiscovery {
     try {
       const devices = readDevices(await this.invoke(HARDWARE_COMMAND));
       if (devices === null) console.error(DEVICE_SCAN_FAILED, NOT_A_DEVICE_LIST);
-      else this.state.setState({ devices: withNetworkDmx(devices) });
+      else this.state.setState({ devices });
     } catch (err) {
       console.error(DEVICE_SCAN_FAILED, errorText(err));
     }

@@ -1,8 +1,7 @@
 // DMX over the network as the patch sees it: the two network outputs that sit
-// beside the USB interfaces ("artnet", "sacn"), their settings in the patch,
+// beside the USB interfaces ("artnet", "sacn", listed by the core's discovery), their settings in the patch,
 // and where the players' frames go (the same send_dmx the USB output takes,
 // with the universe and a `network` object).
-import type { Device } from './devices';
 import type { DeviceId, LightingConfig, NetworkDmxSettings } from './records';
 
 export type NetworkProtocol = 'artnet' | 'sacn';
@@ -24,14 +23,6 @@ export const NETWORK_PROTOCOLS: Readonly<Record<NetworkProtocol, ProtocolInfo>> 
 export const SACN_PRIORITY = { min: 0, max: 200, default: 100 } as const;
 /** Longest interface name or destination text a patch may hold. */
 export const MAX_NETWORK_TEXT = 255;
-
-/** The network outputs as discovery lists them, after the USB interfaces. */
-export const NETWORK_DMX_DEVICES: readonly Device[] = Object.values(NETWORK_PROTOCOLS).map((p) => ({
-  id: p.id,
-  name: p.name,
-  connected: true,
-  type: 'dmx',
-}));
 
 export const isNetworkDmx = (id: DeviceId | null | undefined): id is NetworkProtocol => id === 'artnet' || id === 'sacn';
 

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { actions, dmxOutputStatus, dmxTarget, INTERFACE_TEXT, targetKey, withNetworkDmx } from '../../model';
+import { actions, dmxOutputStatus, dmxTarget, INTERFACE_TEXT, targetKey } from '../../model';
 import { testWindowModel } from '../../test/window';
 import { invoke } from '../../bridge';
 import { LightingPage, LIGHTING_PAGE } from './LightingPage';
@@ -24,7 +24,13 @@ const model = testWindowModel();
 const lighting = () => model.documents.getState().doc.lightingConfig;
 
 beforeEach(() => {
-  model.devices.state.setState({ devices: withNetworkDmx([{ id: 'dmx-sim-1', name: 'DMX sample', connected: true, type: 'dmx' }]) });
+  model.devices.state.setState({
+    devices: [
+      { id: 'artnet', name: 'Art-Net', connected: true, type: 'dmx' },
+      { id: 'sacn', name: 'sACN (E1.31)', connected: true, type: 'dmx' },
+      { id: 'dmx-sim-1', name: 'DMX sample', connected: true, type: 'dmx' },
+    ],
+  });
   model.documents.getState().dispatch(actions.updateLightingConfig, { outputNetwork: undefined });
 });
 afterEach(() => dmxOutputStatus.setState({ key: null, error: null }));
