@@ -52,8 +52,8 @@ void run(Protocol protocol, uint16_t sink_port) {
             t.universe = uint32_t(u + 1);
             t.destination = "127.0.0.1";
             t.port = sink_port;
-            if (auto error = out.send(t, levels)) {
-                std::fprintf(stderr, "%s\n", error->c_str());
+            if (auto sent = out.send(t, levels); !sent) {
+                std::fprintf(stderr, "%s\n", sent.error().c_str());
                 return;
             }
         }

@@ -30,7 +30,7 @@ EXCLUDE='^(package_install|update_e2e|internal_header_.*|thin_executable)$'
 # The suites with threads of their own: dispatcher and commands (command table,
 # facilities), DMX output and recorder, audio sessions, the event channel and
 # the logger, the coordinator, trigger inputs, OSC and MIDI input.
-TSAN_LABELS='^(command_table_test|facilities_test|dmx_async_mutex_test|dmx_output_test|dmx_recorder_test|audio_session_test|audio_pulse_playback_test|logger_test|remote_coordinator_test|remote_tls_test|trigger_inputs_test|osc_input_test|osc_sender_test|midi_input_test|enttec_test)$'
+TSAN_LABELS='^(command_table_test|facilities_test|dmx_async_mutex_test|dmx_output_test|dmx_recorder_test|audio_session_test|audio_pulse_playback_test|logger_test|remote_coordinator_test|remote_tls_test|trigger_inputs_test|osc_input_test|osc_sender_test|midi_input_test|enttec_test|net_test|netdmx_loopback_test)$'
 # Browser mode's server (HTTP, WebSocket, the event channel to pages) under a real page.
 TSAN_PAGES=(browser-mode.spec.ts)
 

@@ -107,7 +107,7 @@ group "Core build" ./scripts/build.sh core || finish
 # leave most of it idle while they wait on devices and clocks: it runs beside
 # them at the lowest priority, so that a test still gets the processor the
 # moment it wakes.
-SANITIZE_TARGETS="request_text_test dispatcher_test enttec_test osc_input_test osc_sender_test project_files_test"
+SANITIZE_TARGETS="request_text_test dispatcher_test enttec_test osc_input_test osc_sender_test project_files_test net_test"
 beside asan_build "Sanitizer build (beside C++)" env ORB_SANITIZE_TARGETS="$SANITIZE_TARGETS" ORB_SANITIZE_BUILD_ONLY=1 \
   scripts/sanitize.sh asan
 

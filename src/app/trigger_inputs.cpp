@@ -47,11 +47,11 @@ bridge::Answer TriggerInputs::start_osc_input(const StartOscInputRequest& reques
         payload["sender"] = sender;
         events_.emit(kOscInputEvent, payload);
     });
-    if (auto* error = std::get_if<std::string>(&opened)) {
-        logging::log(logging::Level::warn, kOscTarget, *error);
-        return bridge::Answer::fail(*error);
+    if (!opened) {
+        logging::log(logging::Level::warn, kOscTarget, opened.error());
+        return bridge::Answer::fail(opened.error());
     }
-    osc_ = std::move(std::get<std::unique_ptr<osc_input::OscListener>>(opened));
+    osc_ = std::move(opened.value());
     logging::log(logging::Level::info, kOscTarget,
                  "Listening for OSC on " + request.address + ":" + std::to_string(osc_->port()));
     return bridge::Answer::ok(nlohmann::ordered_json{{"address", request.address}, {"port", osc_->port()}});
@@ -66,9 +66,9 @@ bridge::Answer TriggerInputs::stop_osc_input() {
 
 boost::asio::awaitable<bridge::Answer> TriggerInputs::open_midi_input(OpenMidiInputRequest request) {
     std::lock_guard lock(mutex_);
-    if (auto error = midi_.open(request.device_id)) {
-        logging::log(logging::Level::warn, kMidiTarget, *error);
-        co_return bridge::Answer::fail(*error);
+    if (auto opened = midi_.open(request.device_id); !opened) {
+        logging::log(logging::Level::warn, kMidiTarget, opened.error());
+        co_return bridge::Answer::fail(opened.error());
     }
     logging::log(logging::Level::info, kMidiTarget, "Listening for MIDI from " + midi_.current()->name);
     co_return bridge::Answer::ok();

@@ -105,9 +105,7 @@ TEST_F(PrivateNetwork, ArtNetBroadcastLeavesThroughAnInterfaceWithoutABroadcastA
         source.protocol = netdmx::Protocol::artnet;
         source.universe = 1;
         auto opened = netdmx::NetworkInput::open(source);
-        return std::holds_alternative<std::unique_ptr<netdmx::NetworkInput>>(opened)
-                   ? std::shared_ptr<netdmx::NetworkInput>(std::get<std::unique_ptr<netdmx::NetworkInput>>(std::move(opened)))
-                   : nullptr;
+        return opened ? std::shared_ptr<netdmx::NetworkInput>(std::move(opened.value())) : nullptr;
     });
     ASSERT_TRUE(receiver);
     bridge::Answer answer;

@@ -41,8 +41,8 @@ boost::asio::awaitable<bridge::Answer> send_dmx(SendDmxRequest request, DmxRecor
         netdmx::Levels levels{};
         std::copy_n(request.data.begin(), std::min(request.data.size(), levels.size()), levels.begin());
         // A plain UDP send: it never waits for the network.
-        auto error = slot->network->send(network_target(*protocol, request), levels);
-        co_return error ? bridge::Answer::fail(*error) : bridge::Answer::ok();
+        auto sent = slot->network->send(network_target(*protocol, request), levels);
+        co_return sent ? bridge::Answer::ok() : bridge::Answer::fail(sent.error());
     }
 
     std::shared_ptr<OutputSlot> slot = state.shared().output;

@@ -237,8 +237,8 @@ TEST_F(SendDmx, NetworkOutputsSendTheUniverseAndEndTheStreamWhenAnotherOutputTak
     source.protocol = netdmx::Protocol::sacn;
     source.universe = 9;
     auto opened = netdmx::NetworkInput::open(source);
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<netdmx::NetworkInput>>(opened)) << std::get<std::string>(opened);
-    auto& listener = *std::get<std::unique_ptr<netdmx::NetworkInput>>(opened);
+    ASSERT_TRUE(opened) << opened.error();
+    auto& listener = *opened.value();
 
     SendDmxRequest request{kSacnId, 9, {0, 128, 255}, NetworkSettings{"", "127.0.0.1", 150}};
     ASSERT_FALSE(runtime.run(send_dmx(request, state)).failed());

@@ -153,8 +153,8 @@ boost::asio::awaitable<bridge::Answer> start_dmx_record(StartDmxRecordRequest re
         source.universe = request.universe;
         if (request.network) source.interface_name = request.network->interface_name;
         auto opened = netdmx::NetworkInput::open(source);
-        if (auto* error = std::get_if<std::string>(&opened)) co_return bridge::Answer::fail(*error);
-        network = std::move(std::get<std::unique_ptr<netdmx::NetworkInput>>(opened));
+        if (!opened) co_return bridge::Answer::fail(opened.error());
+        network = std::move(opened.value());
         if (auto warning = network->status().warning; !warning.empty()) ORB_LOG_WARN(kLogTarget, warning);
     }
     auto recording = std::make_shared<Recording>();

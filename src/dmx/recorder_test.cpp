@@ -304,7 +304,8 @@ TEST_F(Recorder, ArtNetAndSacnUniversesAreRecordedAsTheyArrive) {
         // the listener's first tick.
         std::optional<Event> seen;
         for (int i = 0; i < 50 && !seen; ++i) {
-            ASSERT_EQ(sender.send(target, levels), std::nullopt);
+            auto sent_levels = sender.send(target, levels);
+            ASSERT_TRUE(sent_levels) << sent_levels.error();
             seen = log.wait_for([&](const Event& e) { return e.source_id == protocol && e.data[511] == 222; }, 20ms);
         }
         ASSERT_TRUE(seen) << protocol;
@@ -322,8 +323,10 @@ TEST_F(Recorder, ArtNetAndSacnUniversesAreRecordedAsTheyArrive) {
         brighter[0] = 99;
         std::optional<Event> both;
         for (int i = 0; i < 50 && !both; ++i) {
-            ASSERT_EQ(sender.send(target, levels), std::nullopt);
-            ASSERT_EQ(other.send(target, brighter), std::nullopt);
+            auto sent_levels = sender.send(target, levels);
+            ASSERT_TRUE(sent_levels) << sent_levels.error();
+            auto sent = other.send(target, brighter);
+            ASSERT_TRUE(sent) << sent.error();
             both = log.wait_for([&](const Event& e) { return e.source_id == protocol && e.senders.size() == 2 && e.data[0] == 99; }, 20ms);
         }
         ASSERT_TRUE(both) << protocol;

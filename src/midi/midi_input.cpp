@@ -238,16 +238,16 @@ struct MidiInput::State {
     }
 
     // Under client_mutex: a client listening to `id`, or the error text.
-    std::variant<std::unique_ptr<RtMidiIn>, std::string> listen_to(const std::string& id) {
+    Result<std::unique_ptr<RtMidiIn>> listen_to(const std::string& id) {
         std::unique_ptr<RtMidiIn> client;
         try {
             client = make_client();
         } catch (const std::exception&) {
-            return std::string(kNoMidiSystemText);
+            return fail(kNoMidiSystemText);
         }
         try {
             auto index = find_port(*client, id);
-            if (!index) return kInputMissingText + name_of(id);
+            if (!index) return fail(kInputMissingText + name_of(id));
             // Timing (clock, MTC) and active sensing reach on_raw, which counts
             // them as ignored; system exclusive is dropped by RtMidi, unread:
             // it can be any length.
@@ -255,7 +255,7 @@ struct MidiInput::State {
             client->setCallback(&State::on_raw, this);
             client->openPort(*index, kInputPortName);
         } catch (const std::exception& e) {
-            return kOpenFailedText + std::string(e.what());
+            return fail(kOpenFailedText + std::string(e.what()));
         }
         return client;
     }
@@ -304,10 +304,10 @@ struct MidiInput::State {
             } else {
                 if (std::ranges::none_of(list_inputs(), [&](const MidiPort& p) { return p.id == watched.id; })) continue;
                 auto opened = listen_to(watched.id);
-                if (!std::holds_alternative<std::unique_ptr<RtMidiIn>>(opened)) continue;
+                if (!opened) continue;
                 {
                     std::lock_guard lock(mutex);
-                    client = std::get<std::unique_ptr<RtMidiIn>>(std::move(opened));
+                    client = std::move(opened.value());
                     connected = true;
                 }
                 if (on_connected) on_connected(watched, true);
@@ -336,19 +336,19 @@ MidiInput::MidiInput(OnMessage on_message, OnConnected on_connected, InputOption
 
 MidiInput::~MidiInput() { close(); }
 
-std::optional<std::string> MidiInput::open(const std::string& id) {
+Result<void> MidiInput::open(const std::string& id) {
     close();
     {
         std::lock_guard turn(state_->client_mutex);
         auto opened = state_->listen_to(id);
-        if (auto* error = std::get_if<std::string>(&opened)) return *error;
+        if (!opened) return fail(opened.error());
         std::lock_guard lock(state_->mutex);
-        state_->client = std::get<std::unique_ptr<RtMidiIn>>(std::move(opened));
+        state_->client = std::move(opened.value());
         state_->port = MidiPort{id, name_of(id)};
         state_->connected = true;
     }
     state_->watcher = std::thread([s = state_.get()] { s->watch(); });
-    return std::nullopt;
+    return {};
 }
 
 void MidiInput::close() {

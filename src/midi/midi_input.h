@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
+
 namespace orb::midi {
 
 inline constexpr const char* kMidiIdPrefix = "midi-in:";
@@ -91,11 +93,11 @@ public:
     MidiInput(const MidiInput&) = delete;
     MidiInput& operator=(const MidiInput&) = delete;
 
-    // Listens to the source with this id (closing the one before); nothing,
-    // or the error text. Any thread, one at a time. While it is open, a
+    // Listens to the source with this id (closing the one before). Any
+    // thread, one at a time. While it is open, a
     // thread of its own watches the source and listens again when a source
     // that went away comes back.
-    std::optional<std::string> open(const std::string& id);
+    Result<void> open(const std::string& id);
     void close();
     // The source opened, whether or not it is there now.
     std::optional<MidiPort> current() const;

@@ -122,7 +122,9 @@ TEST(MidiSystem, JackCountsOnlyWhileItsServerAnswers) {
     EXPECT_EQ(midi_system(), "");
     EXPECT_TRUE(list_inputs().empty());
     MidiInput input([](const MidiPort&, const MidiMessage&) {});
-    EXPECT_EQ(input.open("midi-in:Any:out").value_or(""), kNoMidiSystemText);
+    auto opened = input.open("midi-in:Any:out");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), kNoMidiSystemText);
     {
         FakeServerSocket stale(false);
         ASSERT_TRUE(stale.bound());
@@ -185,8 +187,11 @@ TEST(MidiInput, ReceivesNotesAndControllersFromAJackSender) {
         std::lock_guard lock(mutex);
         got.emplace_back(port.id, m);
     });
-    EXPECT_EQ(input.open("midi-in:NoSuchPort").value_or(""), std::string(kInputMissingText) + "NoSuchPort");
-    ASSERT_EQ(input.open("midi-in:TrigSender:out"), std::nullopt);
+    auto missing = input.open("midi-in:NoSuchPort");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), std::string(kInputMissingText) + "NoSuchPort");
+    auto opened = input.open("midi-in:TrigSender:out");
+    ASSERT_TRUE(opened) << opened.error();
     ASSERT_TRUE(input.current());
 
     // JACK connects the input to the sender on its own time, and what is sent
@@ -248,7 +253,8 @@ TEST(MidiInput, SaysWhenTheSourceGoesAndListensAgainWhenItComesBack) {
             changes.push_back(connected);
         },
         InputOptions{.watch_interval = std::chrono::milliseconds(100)});
-    ASSERT_EQ(input.open("midi-in:TrigSender:out"), std::nullopt);
+    auto opened = input.open("midi-in:TrigSender:out");
+    ASSERT_TRUE(opened) << opened.error();
     EXPECT_TRUE(input.connected());
 
     // Unplugged: said once, however many times the watcher looks.

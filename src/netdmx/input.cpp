@@ -1,9 +1,6 @@
 // Network DMX input: one universe of one protocol, merged across senders.
 #include <arpa/inet.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +8,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "netdmx/netdmx.h"
 #include "netdmx/sockets.h"
@@ -43,10 +39,8 @@ struct Sender {
 struct NetworkInput::State {
     InputSource source;
     InputOptions options;
-    detail::Fd socket;
-    detail::Fd wake;  // an eventfd: written once to stop the thread
     uint16_t port = 0;
-    std::thread thread;
+    std::unique_ptr<net::UdpListener> listener;
 
     mutable std::mutex mutex;
     std::map<std::string, Sender> senders;
@@ -93,7 +87,7 @@ struct NetworkInput::State {
     bool accept_artnet(std::span<const uint8_t> bytes, const sockaddr_in& from, Clock::time_point now) {
         auto dmx = read_artdmx(bytes);
         if (!dmx || dmx->port_address != source.universe) return ++ignored, false;
-        const std::string key = detail::format_endpoint(from);
+        const std::string key = net::endpoint_text(from);
         auto it = senders.find(key);
         if (it == senders.end()) {
             if (senders.size() >= kArtNetMaxSenders) return ++ignored, false;
@@ -124,7 +118,7 @@ struct NetworkInput::State {
         if (it == senders.end()) it = senders.emplace(key, Sender{}).first;
         Sender& s = it->second;
         if (s.has_sequence && !sacn_sequence_is_newer(s.sequence, data->sequence)) return ++ignored, false;
-        s.address = detail::format_endpoint(from);
+        s.address = net::endpoint_text(from);
         s.name = data->source_name;
         s.priority = data->priority;
         s.sequence = data->sequence;
@@ -135,47 +129,18 @@ struct NetworkInput::State {
         ++packets;
         return true;
     }
-
-    void run() {
-        std::vector<uint8_t> buffer(kReceiveBuffer);
-        pollfd fds[2] = {{socket.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
-        for (;;) {
-            const int ready = ::poll(fds, 2, kExpiryPollMs);
-            if (ready < 0 && errno != EINTR) return;
-            if (fds[1].revents) return;
-            if (ready <= 0 || !(fds[0].revents & POLLIN)) {
-                std::lock_guard lock(mutex);
-                if (expire(Clock::now())) merge();
-                continue;
-            }
-            // Drain what is queued; a flood is read and judged, never kept.
-            for (;;) {
-                sockaddr_in from{};
-                socklen_t len = sizeof from;
-                const ssize_t n = ::recvfrom(socket.get(), buffer.data(), buffer.size(), MSG_TRUNC,
-                                             reinterpret_cast<sockaddr*>(&from), &len);
-                if (n < 0) break;
-                if (size_t(n) > buffer.size()) {
-                    std::lock_guard lock(mutex);
-                    ++ignored;
-                    continue;
-                }
-                accept(std::span<const uint8_t>(buffer.data(), size_t(n)), from);
-            }
-        }
-    }
 };
 
-std::variant<std::unique_ptr<NetworkInput>, std::string> NetworkInput::open(const InputSource& source,
-                                                                             InputOptions options) {
+Result<std::unique_ptr<NetworkInput>> NetworkInput::open(const InputSource& source, InputOptions options) {
     if (source.protocol == Protocol::artnet ? source.universe > kArtNetMaxPortAddress
                                             : source.universe < kSacnMinUniverse || source.universe > kSacnMaxUniverse)
-        return kBadUniverseText + std::string(protocol_name(source.protocol)) + ": " + std::to_string(source.universe);
+        return fail(kBadUniverseText + std::string(protocol_name(source.protocol)) + ": " +
+                    std::to_string(source.universe));
     std::string interface_address;
     if (!source.interface_name.empty()) {
         auto found = detail::usable_interface(source.interface_name);
-        if (auto* error = std::get_if<std::string>(&found)) return *error;
-        interface_address = std::get<NetworkInterface>(found).address;
+        if (!found) return fail(found.error());
+        interface_address = found.value().address;
     }
     auto state = std::make_shared<State>();
     state->source = source;
@@ -185,37 +150,42 @@ std::variant<std::unique_ptr<NetworkInput>, std::string> NetworkInput::open(cons
     // A port chosen by the system is never shared (two sockets with
     // SO_REUSEADDR may otherwise be given the same one).
     auto opened = detail::udp_socket("", port, port != 0);
-    if (auto* error = std::get_if<std::string>(&opened)) return *error;
-    state->socket = std::move(std::get<detail::Fd>(opened));
-    sockaddr_in bound{};
-    socklen_t len = sizeof bound;
-    getsockname(state->socket.get(), reinterpret_cast<sockaddr*>(&bound), &len);
-    state->port = ntohs(bound.sin_port);
+    if (!opened) return fail(opened.error());
+    detail::Fd socket = std::move(opened.value());
+    state->port = net::bound_port(socket);
 
     if (source.protocol == Protocol::sacn) {
         ip_mreq join{};
         join.imr_multiaddr = *detail::parse_ipv4(sacn_multicast_group(uint16_t(source.universe)));
         join.imr_interface.s_addr = htonl(INADDR_ANY);
         if (!interface_address.empty()) join.imr_interface = *detail::parse_ipv4(interface_address);
-        if (setsockopt(state->socket.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0)
+        if (setsockopt(socket.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0)
             state->warning = kNoMulticastText + std::string(std::strerror(errno));
     }
-    state->wake = detail::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!state->wake) return std::string(std::strerror(errno));
-    state->thread = std::thread([s = state.get()] {
-        pthread_setname_np(pthread_self(), "orb-netdmx-in");
-        s->run();
-    });
+    // Silent senders are looked for every kExpiryPollMs while nothing arrives.
+    auto listening = net::UdpListener::start(
+        std::move(socket), kReceiveBuffer, "orb-netdmx-in",
+        [s = state.get()](std::span<const uint8_t> bytes, const sockaddr_in& from, bool truncated) {
+            if (truncated) {
+                std::lock_guard lock(s->mutex);
+                ++s->ignored;
+                return;
+            }
+            s->accept(bytes, from);
+        },
+        [s = state.get()] {
+            std::lock_guard lock(s->mutex);
+            if (s->expire(Clock::now())) s->merge();
+        },
+        std::chrono::milliseconds(kExpiryPollMs));
+    if (!listening) return fail(listening.error());
+    state->listener = std::move(listening.value());
     return std::unique_ptr<NetworkInput>(new NetworkInput(std::move(state)));
 }
 
 NetworkInput::NetworkInput(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-NetworkInput::~NetworkInput() {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(state_->wake.get(), &one, sizeof one);
-    state_->thread.join();
-}
+NetworkInput::~NetworkInput() { state_->listener.reset(); }
 
 Levels NetworkInput::levels() const {
     std::lock_guard lock(state_->mutex);

@@ -54,8 +54,11 @@ std::unique_ptr<NetworkInput> listen(Protocol p, uint32_t universe, InputOptions
     InputSource s = source(p, universe);
     s.port = 0;  // a free port, so that tests never meet a real sender
     auto opened = NetworkInput::open(s, options);
-    if (auto* e = std::get_if<std::string>(&opened)) ADD_FAILURE() << *e;
-    return std::move(std::get<std::unique_ptr<NetworkInput>>(opened));
+    if (!opened) {
+        ADD_FAILURE() << opened.error();
+        return nullptr;
+    }
+    return std::move(opened.value());
 }
 
 Levels levels(std::initializer_list<std::pair<size_t, uint8_t>> set) {
@@ -86,7 +89,8 @@ TEST(NetworkDmx, ArtNetAndSacnCarryAUniverseThroughLoopback) {
         auto in = listen(p, 5);
         NetworkOutput out(named("desk", 1));
         const Levels sent = levels({{1, 255}, {256, 128}, {512, 7}});
-        ASSERT_EQ(out.send(to(*in, p, 5), sent), std::nullopt) << protocol_name(p);
+        auto result = out.send(to(*in, p, 5), sent);
+        ASSERT_TRUE(result) << protocol_name(p) << ": " << result.error();
         EXPECT_TRUE(eventually([&] { return in->levels() == sent; })) << protocol_name(p);
         const auto st = in->status();
         ASSERT_EQ(st.senders.size(), 1u);
@@ -102,11 +106,11 @@ TEST(NetworkDmx, SacnMergesByPriorityThenHighestLevelAndHonoursTermination) {
     auto a = std::make_unique<NetworkOutput>(named("A", 0xa));
     NetworkOutput b(named("B", 0xb));
     NetworkOutput c(named("C", 0xc));
-    ASSERT_FALSE(a->send(to(*in, Protocol::sacn, 9, 100), levels({{1, 200}, {2, 10}})));
-    ASSERT_FALSE(b.send(to(*in, Protocol::sacn, 9, 100), levels({{1, 50}, {2, 90}})));
+    ASSERT_TRUE(a->send(to(*in, Protocol::sacn, 9, 100), levels({{1, 200}, {2, 10}})));
+    ASSERT_TRUE(b.send(to(*in, Protocol::sacn, 9, 100), levels({{1, 50}, {2, 90}})));
     EXPECT_TRUE(eventually([&] { return in->levels() == levels({{1, 200}, {2, 90}}); })) << "equal priority: HTP";
 
-    ASSERT_FALSE(c.send(to(*in, Protocol::sacn, 9, 150), levels({{3, 1}})));
+    ASSERT_TRUE(c.send(to(*in, Protocol::sacn, 9, 150), levels({{3, 1}})));
     EXPECT_TRUE(eventually([&] { return in->levels() == levels({{3, 1}}); })) << "a higher priority takes over";
     auto st = in->status();
     EXPECT_EQ(st.senders.size(), 3u);
@@ -122,12 +126,12 @@ TEST(NetworkDmx, SacnMergesByPriorityThenHighestLevelAndHonoursTermination) {
 TEST(NetworkDmx, ArtNetMergesTwoSendersAndIgnoresAThird) {
     auto in = listen(Protocol::artnet, 300);
     NetworkOutput a, b, c;
-    ASSERT_FALSE(a.send(to(*in, Protocol::artnet, 300), levels({{1, 10}, {2, 200}})));
+    ASSERT_TRUE(a.send(to(*in, Protocol::artnet, 300), levels({{1, 10}, {2, 200}})));
     ASSERT_TRUE(eventually([&] { return in->status().senders.size() == 1; }));
-    ASSERT_FALSE(b.send(to(*in, Protocol::artnet, 300), levels({{1, 90}})));
+    ASSERT_TRUE(b.send(to(*in, Protocol::artnet, 300), levels({{1, 90}})));
     ASSERT_TRUE(eventually([&] { return in->levels() == levels({{1, 90}, {2, 200}}); }));
     const auto ignored = in->status().ignored;
-    ASSERT_FALSE(c.send(to(*in, Protocol::artnet, 300), levels({{5, 255}})));
+    ASSERT_TRUE(c.send(to(*in, Protocol::artnet, 300), levels({{5, 255}})));
     EXPECT_TRUE(eventually([&] { return in->status().ignored > ignored; }));
     EXPECT_EQ(in->levels(), levels({{1, 90}, {2, 200}}));
 }
@@ -140,7 +144,7 @@ TEST(NetworkDmx, UnchangedUniversesAreResentAndSilentSendersDropOut) {
     auto in = listen(Protocol::sacn, 1, quick);
     {
         NetworkOutput out(fast);
-        ASSERT_FALSE(out.send(to(*in, Protocol::sacn, 1), levels({{4, 44}})));
+        ASSERT_TRUE(out.send(to(*in, Protocol::sacn, 1), levels({{4, 44}})));
         const uint64_t first = in->updates();
         std::this_thread::sleep_for(500ms);  // longer than the receiver's time-out
         EXPECT_GE(out.stats().keepalives, 5u);
@@ -163,9 +167,9 @@ TEST(NetworkDmx, ChangingTheDestinationEndsTheOldStream) {
     auto first = listen(Protocol::sacn, 2);
     auto second = listen(Protocol::sacn, 2);
     NetworkOutput out(named("move", 5));
-    ASSERT_FALSE(out.send(to(*first, Protocol::sacn, 2), levels({{1, 1}})));
+    ASSERT_TRUE(out.send(to(*first, Protocol::sacn, 2), levels({{1, 1}})));
     ASSERT_TRUE(eventually([&] { return first->status().senders.size() == 1; }));
-    ASSERT_FALSE(out.send(to(*second, Protocol::sacn, 2), levels({{1, 2}})));
+    ASSERT_TRUE(out.send(to(*second, Protocol::sacn, 2), levels({{1, 2}})));
     EXPECT_TRUE(eventually([&] { return first->status().senders.empty(); }));
     EXPECT_TRUE(eventually([&] { return second->levels() == levels({{1, 2}}); }));
 }
@@ -193,16 +197,16 @@ TEST(NetworkDmx, BadSettingsAreRefusedWithATextAndSendNothing) {
          kBadPriorityText},
     };
     for (auto& c : cases) {
-        auto error = out.send(c.target, Levels{});
-        ASSERT_TRUE(error) << c.starts;
-        EXPECT_EQ(error->rfind(c.starts, 0), 0u) << *error;
+        auto result = out.send(c.target, Levels{});
+        ASSERT_FALSE(result) << c.starts;
+        EXPECT_EQ(result.error().rfind(c.starts, 0), 0u) << result.error();
     }
     EXPECT_EQ(out.stats().packets, 0u);
 
     auto refused = NetworkInput::open(source(Protocol::artnet, 40000));
-    EXPECT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_FALSE(refused);
     auto missing = NetworkInput::open(source(Protocol::sacn, 1, "no-such-if0"));
-    EXPECT_TRUE(std::holds_alternative<std::string>(missing));
+    EXPECT_FALSE(missing);
 }
 
 TEST(NetworkDmx, APortHeldByAnotherProgramIsReported) {
@@ -216,8 +220,8 @@ TEST(NetworkDmx, APortHeldByAnotherProgramIsReported) {
     InputSource held = source(Protocol::artnet, 1);
     held.port = ntohs(a.sin_port);
     auto opened = NetworkInput::open(held);
-    ASSERT_TRUE(std::holds_alternative<std::string>(opened));
-    EXPECT_EQ(std::get<std::string>(opened).rfind(kPortInUseText, 0), 0u);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().rfind(kPortInUseText, 0), 0u) << opened.error();
     ::close(blocker);
 }
 
@@ -247,7 +251,7 @@ TEST(NetworkDmx, AFloodOfBadPacketsIsCountedAndGoodOnesStillArrive) {
     EXPECT_TRUE(eventually([&] { return in->status().ignored > 0; }));
 
     NetworkOutput out;
-    ASSERT_FALSE(out.send(to(*in, Protocol::sacn, 4), levels({{10, 10}})));
+    ASSERT_TRUE(out.send(to(*in, Protocol::sacn, 4), levels({{10, 10}})));
     EXPECT_TRUE(eventually([&] { return in->levels() == levels({{10, 10}}); }));
     EXPECT_EQ(in->status().senders.size(), 1u);
     EXPECT_GT(sent, 0u);

@@ -22,9 +22,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "common/result.h"
 #include "netdmx/packets.h"
 
 namespace orb::netdmx {
@@ -111,8 +111,8 @@ public:
     NetworkOutput(const NetworkOutput&) = delete;
     NetworkOutput& operator=(const NetworkOutput&) = delete;
 
-    // Sends one universe now; nothing, or the error text. Any thread.
-    std::optional<std::string> send(const OutputTarget& target, const Levels& levels);
+    // Sends one universe now. Any thread.
+    Result<void> send(const OutputTarget& target, const Levels& levels);
     // Ends every stream (sACN: three stream-terminated packets per universe).
     void stop();
 
@@ -157,9 +157,8 @@ struct InputStatus {
 
 class NetworkInput {
 public:
-    // Opens the socket and starts listening; the error text when it cannot.
-    static std::variant<std::unique_ptr<NetworkInput>, std::string> open(const InputSource& source,
-                                                                          InputOptions options = {});
+    // Opens the socket and starts listening.
+    static Result<std::unique_ptr<NetworkInput>> open(const InputSource& source, InputOptions options = {});
     ~NetworkInput();
     NetworkInput(const NetworkInput&) = delete;
     NetworkInput& operator=(const NetworkInput&) = delete;

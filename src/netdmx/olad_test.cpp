@@ -119,8 +119,10 @@ TEST_F(Olad, ReceivesOurArtNetAndSacnUniverses) {
     to_sacn.protocol = Protocol::sacn;
     to_sacn.universe = 2;
     for (int frame = 0; frame < 22; ++frame) {
-        ASSERT_EQ(artnet.send(to_artnet, a), std::nullopt);
-        ASSERT_EQ(sacn.send(to_sacn, b), std::nullopt);
+        auto sent_artnet = artnet.send(to_artnet, a);
+        ASSERT_TRUE(sent_artnet) << sent_artnet.error();
+        auto sent_sacn = sacn.send(to_sacn, b);
+        ASSERT_TRUE(sent_sacn) << sent_sacn.error();
         std::this_thread::sleep_for(23ms);
     }
     // The recorder writes its file when interrupted.

@@ -91,18 +91,18 @@ struct NetworkOutput::State {
         interface.reset();
     }
 
-    // Under `mutex`: the socket for `target`'s session, or the error text.
-    std::optional<std::string> open_session(const OutputTarget& target) {
+    // Under `mutex`: opens the socket for `target`'s session.
+    Result<void> open_session(const OutputTarget& target) {
         std::string local;
         if (!target.interface_name.empty()) {
             auto found = detail::usable_interface(target.interface_name);
-            if (auto* error = std::get_if<std::string>(&found)) return *error;
-            interface = std::get<NetworkInterface>(std::move(found));
+            if (!found) return fail(found.error());
+            interface = std::move(found.value());
             local = interface->address;
         }
         auto opened = detail::udp_socket(local, 0, false);
-        if (auto* error = std::get_if<std::string>(&opened)) return *error;
-        socket = std::move(std::get<detail::Fd>(opened));
+        if (!opened) return fail(opened.error());
+        socket = std::move(opened.value());
         if (target.protocol == Protocol::sacn) {
             const unsigned char loop = 1;
             setsockopt(socket.get(), IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
@@ -112,12 +112,12 @@ struct NetworkOutput::State {
             }
         }
         session = SessionKey{target.protocol, target.interface_name, target.destination, target.port};
-        return std::nullopt;
+        return {};
     }
 
     // Under `mutex`, with the target's session open: the address a
-    // universe's packets go to, or the error text.
-    std::variant<sockaddr_in, std::string> destination_of(const OutputTarget& target) const {
+    // universe's packets go to.
+    Result<sockaddr_in> destination_of(const OutputTarget& target) const {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(target.port ? target.port : target.protocol == Protocol::artnet ? kArtNetPort : kSacnPort);
@@ -126,14 +126,14 @@ struct NetworkOutput::State {
             if (target.protocol == Protocol::sacn) {
                 address = sacn_multicast_group(uint16_t(target.universe));
             } else {
-                if (!interface) return std::string(kBroadcastNeedsInterfaceText);
-                if (interface->loopback) return kLoopbackBroadcastText + interface->name;
-                if (interface->broadcast.empty()) return kNoBroadcastText + interface->name;
+                if (!interface) return fail(kBroadcastNeedsInterfaceText);
+                if (interface->loopback) return fail(kLoopbackBroadcastText + interface->name);
+                if (interface->broadcast.empty()) return fail(kNoBroadcastText + interface->name);
                 address = interface->broadcast;
             }
         }
         auto a = detail::parse_ipv4(address);
-        if (!a) return kBadDestinationText + address;
+        if (!a) return fail(kBadDestinationText + address);
         to.sin_addr = *a;
         return to;
     }
@@ -176,32 +176,33 @@ NetworkOutput::~NetworkOutput() {
     state_->keepalive.join();
 }
 
-std::optional<std::string> NetworkOutput::send(const OutputTarget& target, const Levels& levels) {
+Result<void> NetworkOutput::send(const OutputTarget& target, const Levels& levels) {
     if (target.protocol == Protocol::artnet ? target.universe > kArtNetMaxPortAddress
                                             : target.universe < kSacnMinUniverse || target.universe > kSacnMaxUniverse)
-        return kBadUniverseText + std::string(protocol_name(target.protocol)) + ": " + std::to_string(target.universe);
+        return fail(kBadUniverseText + std::string(protocol_name(target.protocol)) + ": " +
+                    std::to_string(target.universe));
     if (target.protocol == Protocol::sacn && target.priority > kSacnMaxPriority)
-        return kBadPriorityText + std::to_string(target.priority);
+        return fail(kBadPriorityText + std::to_string(target.priority));
     std::lock_guard lock(state_->mutex);
     const SessionKey key{target.protocol, target.interface_name, target.destination, target.port};
     if (state_->session != key) {
         state_->end_session();
-        if (auto error = state_->open_session(target)) return error;
+        if (auto opened = state_->open_session(target); !opened) return opened;
     }
     auto to = state_->destination_of(target);
-    if (auto* error = std::get_if<std::string>(&to)) return *error;
+    if (!to) return fail(to.error());
     auto [entry, added] = state_->streams.try_emplace(target.universe);
     Stream& s = entry->second;
     s.levels = levels;
     s.priority = target.priority;
-    s.to = std::get<sockaddr_in>(to);
+    s.to = to.value();
     const uint64_t errors = state_->stats.errors;
     state_->transmit(target.universe, s);
     // A send only moves its stream's keep-alive later; only a new stream can
     // bring the keep-alive thread's next deadline forward.
     if (added) state_->wake.notify_all();
-    if (state_->stats.errors != errors) return "The network refused the packet to " + detail::format_endpoint(s.to);
-    return std::nullopt;
+    if (state_->stats.errors != errors) return fail("The network refused the packet to " + net::endpoint_text(s.to));
+    return {};
 }
 
 void NetworkOutput::stop() {

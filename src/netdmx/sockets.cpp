@@ -68,61 +68,20 @@ std::vector<NetworkInterface> list_interfaces() {
 
 namespace detail {
 
-Fd::~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-Fd& Fd::operator=(Fd&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
-
-std::optional<in_addr> parse_ipv4(const std::string& text) {
-    in_addr a{};
-    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
-    return a;
-}
-
-std::string format_endpoint(const sockaddr_in& a) {
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
-}
-
-std::variant<NetworkInterface, std::string> usable_interface(const std::string& name) {
+Result<NetworkInterface> usable_interface(const std::string& name) {
     bool down = false;
     for (auto& i : list_interfaces()) {
         if (i.name != name) continue;
         if (i.up) return i;
         down = true;
     }
-    return (down ? kInterfaceDownText : kInterfaceMissingText) + name;
+    return fail((down ? kInterfaceDownText : kInterfaceMissingText) + name);
 }
 
-std::variant<Fd, std::string> udp_socket(const std::string& local_address, uint16_t port, bool reuse) {
-    Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) return std::string(std::strerror(errno));
-    const int on = 1;
-    if (reuse) setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (!local_address.empty()) {
-        auto a = parse_ipv4(local_address);
-        if (!a) return kBadDestinationText + local_address;
-        local.sin_addr = *a;
-    }
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        if (errno == EADDRINUSE) return kPortInUseText + std::to_string(port);
-        return std::string(std::strerror(errno));
-    }
-    return fd;
+Result<Fd> udp_socket(const std::string& local_address, uint16_t port, bool reuse) {
+    return net::bind_udp({.address = local_address, .port = port, .reuse_address = reuse, .broadcast = true,
+                          .nonblocking = true},
+                         {.bad_address = kBadDestinationText, .port_in_use = kPortInUseText, .failed = ""});
 }
 
 }  // namespace detail

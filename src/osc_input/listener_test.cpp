@@ -41,8 +41,11 @@ struct Received {
 std::unique_ptr<OscListener> listen(Received& r, ListenOptions o = {}) {
     o.address = o.address.empty() ? "127.0.0.1" : o.address;
     auto opened = OscListener::open(o, r.sink());
-    if (auto* e = std::get_if<std::string>(&opened)) ADD_FAILURE() << *e;
-    return std::holds_alternative<std::string>(opened) ? nullptr : std::move(std::get<std::unique_ptr<OscListener>>(opened));
+    if (!opened) {
+        ADD_FAILURE() << opened.error();
+        return nullptr;
+    }
+    return std::move(opened.value());
 }
 
 void send_udp(uint16_t port, const std::vector<uint8_t>& bytes) {
@@ -115,8 +118,8 @@ TEST(OscListener, RefusesBadBindingsClearly) {
     };
     for (const auto& c : cases) {
         auto opened = OscListener::open(c.options, r.sink());
-        ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << c.error;
-        EXPECT_EQ(std::get<std::string>(opened), c.error);
+        ASSERT_FALSE(opened) << c.error;
+        EXPECT_EQ(opened.error(), c.error);
     }
 }
 

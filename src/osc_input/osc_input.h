@@ -21,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/result.h"
+
 namespace orb::osc_input {
 
 inline constexpr size_t kMaxBundleDepth = 8;
@@ -87,9 +89,8 @@ public:
     // Runs on the listener's own thread, one call per message, in order.
     using OnMessage = std::function<void(const Message& message, const std::string& sender)>;
 
-    // Binds and starts the thread; the error text when it cannot.
-    static std::variant<std::unique_ptr<OscListener>, std::string> open(const ListenOptions& options,
-                                                                         OnMessage on_message);
+    // Binds and starts the thread.
+    static Result<std::unique_ptr<OscListener>> open(const ListenOptions& options, OnMessage on_message);
     // Stops the thread and closes the socket.
     ~OscListener();
     OscListener(const OscListener&) = delete;

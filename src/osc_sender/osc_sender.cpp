@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "net/udp.h"
+
 namespace orb::osc {
 
 namespace {
@@ -80,22 +82,6 @@ char type_tag(const OscValue& v) {
 }
 
 std::string system_text(int err) { return std::strerror(err); }
-
-// The socket is ours for the length of one call only.
-class UdpSocket {
-public:
-    UdpSocket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~UdpSocket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
-
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 struct AddrInfoList {
     addrinfo* head = nullptr;
@@ -319,16 +305,12 @@ Result<void> send_osc_message(const SendOscRequest& request) {
     if (!converted) return fail(converted.error());
     const std::vector<uint8_t> datagram = encode_message(request.address, converted.value());
 
-    UdpSocket socket;
-    if (socket.fd() < 0) return fail(kBindFailedPrefix + system_text(errno));
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    any.sin_port = 0;
-    if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0)
-        return fail(kBindFailedPrefix + system_text(errno));
+    // The socket is ours for the length of this call only.
+    auto socket = net::bind_udp({}, {.failed = kBindFailedPrefix});
+    if (!socket) return fail(socket.error());
 
-    if (auto sent = send_to_first_address(socket.fd(), request.host, request.port, datagram); !sent) return sent;
+    if (auto sent = send_to_first_address(socket.value().get(), request.host, request.port, datagram); !sent)
+        return sent;
 
     // One write of the whole line, so concurrent senders do not interleave.
     std::cout << (kSentPrefix + destination + " : " + request.address + "\n") << std::flush;

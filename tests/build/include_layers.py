@@ -2,7 +2,7 @@
 """The core's folders point one way: each may include its own headers, those of
 its own layer and those of the layers below, never a layer above.
 
-    main (the entry points) -> shell -> app -> services -> bridge -> common
+    main (the entry points) -> shell -> app -> services -> bridge -> common, net
 
 Test code (*_test.cpp, testing/, test_support/, fuzz/) may reach up: a service's
 test may start the whole core. Prints every include that points up and exits 1.
@@ -15,6 +15,7 @@ import sys
 
 LAYERS = {
     "common": 0,
+    "net": 0,
     "bridge": 1,
     **{s: 2 for s in ("audio", "dmx", "enttec", "hardware", "logging", "midi", "netdmx", "osc_input",
                       "osc_sender", "project_files", "remote", "update")},
