@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/events.h"
+#include "common/write_all.h"
 
 namespace orb::logging {
 
@@ -20,20 +21,6 @@ std::string g_path;
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_installing{false};
 std::atomic<FILE*> g_console{stdout};
-
-void write_all(int fd, const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
 
 }  // namespace
 
@@ -97,7 +84,7 @@ void log(Level level, std::string_view target, std::string_view message) {
 
         int fd = ::open(g_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            write_all(fd, line);
+            write_all(fd, line);  // a line that cannot be written is lost, never retried
             ::close(fd);
         }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/write_all.h"
+
 namespace orb::project_files {
 
 namespace fs = std::filesystem;
@@ -53,22 +55,6 @@ std::string random_suffix() {
     std::string out;
     for (unsigned char b : bytes) out.push_back(digits[b % 36]);
     return out;
-}
-
-bool write_all(int fd, const std::string& text, int& err) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Makes the rename itself survive a power cut. Best effort: the data is safe
@@ -123,7 +109,7 @@ Result<void> write_file_atomically(const fs::path& requested, const std::string&
         if (!owner_only && ::fchmod(fd, existing.st_mode & 07777) != 0) return close_and_fail(errno);
     }
     if (owner_only && ::fchmod(fd, 0600) != 0) return close_and_fail(errno);
-    if (!write_all(fd, text, err)) return close_and_fail(err);
+    if (int failed = write_all(fd, text)) return close_and_fail(failed);
     if (::fsync(fd) != 0) return close_and_fail(errno);
     int closed = ::close(fd);
     fd = -1;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/write_all.h"
+
 namespace orb::enttec::testing {
 
 namespace {
@@ -19,20 +21,6 @@ constexpr uint8_t kEnd = 0xE7;
 
 [[noreturn]] void fail(const char* what) {
     throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-}
-
-void write_fully(int fd, std::span<const uint8_t> bytes) {
-    const uint8_t* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("write to the pseudo-terminal");
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
 }
 
 }  // namespace
@@ -190,7 +178,12 @@ Bytes EnttecSimulator::dmx_packet(std::span<const uint8_t> channels, uint8_t sta
     return message(5, data);
 }
 
-void EnttecSimulator::send_raw(std::span<const uint8_t> bytes) { write_fully(master_, bytes); }
+void EnttecSimulator::send_raw(std::span<const uint8_t> bytes) {
+    if (int err = write_all(master_, bytes)) {
+        errno = err;
+        fail("write to the pseudo-terminal");
+    }
+}
 
 void EnttecSimulator::send_message(uint8_t label, std::span<const uint8_t> data, uint8_t end) {
     send_raw(message(label, data, end));
