@@ -21,6 +21,8 @@
 #include "update/minisign.h"
 #include "update/update.h"
 
+#include "figures.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace orb::update;
@@ -104,8 +106,13 @@ int main(int argc, char** argv) {
     options.executable = "/nowhere";
     options.version = "0.1.21";
     Updater updater(options);
-    double first = best_ms(1, [&] { updater.check(); });
-    double check = best_ms(10, [&] { updater.check(); });
+    // A check that fails measures nothing.
+    auto check_once = [&] {
+        auto checked = updater.check();
+        if (!checked) orb::bench::no_figure("update check", checked.error());
+    };
+    double first = best_ms(1, check_once);
+    double check = best_ms(10, check_once);
     std::printf("update check against loopback: first %.1f ms, best of 10 %.1f ms (TLS handshake included)\n", first, check);
 
     kill(std::stoi(read(dir / "pid")), SIGTERM);

@@ -15,6 +15,10 @@ bool UpdateService::handle(const std::string& name, const bridge::Responder& don
     if (name != kUpdateCheckRequest && name != kUpdateInstallRequest) return false;
     boost::asio::post(runtime_, [this, name, done] {
         std::lock_guard lock(mutex_);
+        auto failed = [&](const std::string& text) {
+            ORB_LOG_WARN(logging::kTargetShell, "Update failed: " + text);
+            done(Answer::fail(text));
+        };
         try {
             std::error_code ec;
             update::UpdaterOptions options;
@@ -27,20 +31,22 @@ bool UpdateService::handle(const std::string& name, const bridge::Responder& don
             options.required_files = {kEngineFileName, kDesktopModuleName};
             update::Updater updater(options);
             if (name == kUpdateCheckRequest) {
-                offered_ = updater.check();
+                auto checked = updater.check();
+                if (!checked) return failed(checked.error());
+                offered_ = checked.value();
                 if (!offered_) return done(Answer::ok());
                 return done(Answer::ok(bridge::Json{
                     {"version", offered_->version}, {"notes", offered_->notes}, {"date", offered_->date}}));
             }
             if (!offered_) return done(Answer::fail(kNothingOfferedText));
-            installed_ = updater.install(*offered_);
+            auto installed = updater.install(*offered_);
+            if (!installed) return failed(installed.error());
+            installed_ = installed.value();
             ORB_LOG_INFO(logging::kTargetShell, "Installed version " + offered_->version + " at " + installed_.string());
             done(Answer::ok());
-        } catch (const update::UpdateError& e) {
-            ORB_LOG_WARN(logging::kTargetShell, std::string("Update failed: ") + e.what());
-            done(Answer::fail(e.what()));
         } catch (const std::exception& e) {
-            done(Answer::fail(e.what()));
+            // Nothing above this task could take it: the runtime's thread would end.
+            failed(e.what());
         }
     });
     return true;

@@ -2,13 +2,10 @@
 
 namespace orb::bridge {
 
-std::optional<nlohmann::json> parse_request_text(std::string_view text, std::string& error) {
+Result<nlohmann::json> parse_request_text(std::string_view text) {
     auto parsed = json_text::read(text);
-    if (!parsed) {
-        error = "Malformed request: " + parsed.error() + ".";
-        return std::nullopt;
-    }
-    return std::move(parsed).value();
+    if (!parsed) return fail("Malformed request: " + parsed.error() + ".");
+    return parsed;
 }
 
 }  // namespace orb::bridge

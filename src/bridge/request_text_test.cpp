@@ -72,17 +72,18 @@ TEST(JsonText, ReadsOrderedAndPlainAndRefusesBadText) {
 }
 
 TEST(RequestText, RefusesDeepNestingAndBadTextWithoutThrowing) {
-    std::string error;
     std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    EXPECT_FALSE(parse_request_text(deep, error));
-    EXPECT_EQ(error, "Malformed request: nested deeper than 256 levels.");
+    auto too_deep = parse_request_text(deep);
+    ASSERT_FALSE(too_deep);
+    EXPECT_EQ(too_deep.error(), "Malformed request: nested deeper than 256 levels.");
 
     std::string ok = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
-    EXPECT_TRUE(parse_request_text(ok, error));
+    EXPECT_TRUE(parse_request_text(ok));
 
     for (const char* bad : {"", "{", R"({"cmd":})", "\xff\xfe", R"({"s":"\xc3"})"}) {
-        EXPECT_FALSE(parse_request_text(bad, error)) << bad;
-        EXPECT_EQ(error, "Malformed request: not valid JSON.");
+        auto refused = parse_request_text(bad);
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_EQ(refused.error(), "Malformed request: not valid JSON.");
     }
 }
 

@@ -289,13 +289,13 @@ asio::awaitable<void> BridgeSession::run(http::request<http::string_body> upgrad
 }
 
 void BridgeSession::handle(const std::string& text) {
-    std::string error;
-    auto parsed = bridge::parse_request_text(text, error);
+    auto parsed = bridge::parse_request_text(text);
     if (!parsed || !parsed->is_object()) {
-        send(Json{{"id", nullptr}, {"err", parsed ? "Malformed request: expected a JSON object." : error}}.dump(), true);
+        send(Json{{"id", nullptr}, {"err", parsed ? "Malformed request: expected a JSON object." : parsed.error()}}.dump(),
+             true);
         return;
     }
-    Json& request = *parsed;
+    Json& request = parsed.value();
     Json id = request.contains("id") ? request["id"] : Json(nullptr);
     auto cmd = request.find("cmd");
     if (cmd == request.end() || !cmd->is_string()) {

@@ -34,13 +34,12 @@ int run_call_mode(app::Host& host, const CallOptions& options) {
 
     host.lacks_window_facilities(kNoWindowsText);
 
-    std::string error;
-    auto parsed = bridge::parse_request_text(options.args_json, error);
+    auto parsed = bridge::parse_request_text(options.args_json);
     if (!parsed) {
-        std::cerr << "Invalid JSON arguments: " << error << "\n";
+        std::cerr << "Invalid JSON arguments: " << parsed.error() << "\n";
         return 1;
     }
-    const bridge::Json& args = *parsed;
+    const bridge::Json& args = parsed.value();
 
     std::mutex mutex;
     std::condition_variable answered_cv;

@@ -46,8 +46,8 @@ void Desktop::register_facilities() {
                        done(Answer::ok());
                    }));
     d.add_sync(facility::kWindowCreate, facility::decode_window_create, [this](WindowOptions options) {
-        std::string error;
-        return create_window(options, error) ? Answer::ok() : Answer::fail(error);
+        auto created = create_window(options);
+        return created ? Answer::ok() : Answer::fail(created.error());
     });
     d.add_sync(facility::kWindowExists, facility::decode_window_label,
                [this](facility::WindowLabel r) { return Answer::ok(find(r.label) != nullptr); });
@@ -92,14 +92,13 @@ void Desktop::on_message(Window* w, JSCValue* value, WebKitScriptMessageReply* r
         return;
     }
     gchar* raw = jsc_value_to_string(value);
-    std::string error;
-    auto parsed = bridge::parse_request_text(raw ? raw : "", error);
+    auto parsed = bridge::parse_request_text(raw ? raw : "");
     g_free(raw);
     if (!parsed) {
-        answer(reply, Answer::fail(error));
+        answer(reply, Answer::fail(parsed.error()));
         return;
     }
-    Json& request = *parsed;
+    Json& request = parsed.value();
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
         answer(reply, Answer::fail("Malformed request: expected {\"cmd\": NAME, \"args\": {...}}."));
         return;
@@ -134,11 +133,10 @@ int Desktop::run() {
     core_.setup();
     register_facilities();
     register_scheme();
-    std::string error;
     WindowOptions main_window{kMainLabel, "/index.html", app::kProductName, kMainWidth, kMainHeight};
     main_window.with_menu = true;
-    if (!create_window(main_window, error)) {
-        std::fprintf(stderr, "Cannot create the main window: %s\n", error.c_str());
+    if (auto created = create_window(main_window); !created) {
+        std::fprintf(stderr, "Cannot create the main window: %s\n", created.error().c_str());
         return 1;
     }
     gtk_main();

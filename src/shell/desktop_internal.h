@@ -24,6 +24,7 @@
 
 #include "app/core.h"
 #include "app/facilities.h"
+#include "common/result.h"
 #include "shell/window_queue.h"
 
 namespace orb::shell::desktop {
@@ -76,7 +77,7 @@ private:
 
     // desktop_windows.cpp
     void register_scheme();
-    Window* create_window(const app::facility::WindowOptions& options, std::string& error);
+    Result<Window*> create_window(const app::facility::WindowOptions& options);
     void window_destroyed(Window* w);
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

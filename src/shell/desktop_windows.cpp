@@ -96,16 +96,14 @@ gboolean Desktop::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     return TRUE;
 }
 
-Window* Desktop::create_window(const WindowOptions& options, std::string& error) {
+Result<Window*> Desktop::create_window(const WindowOptions& options) {
     const std::string& label = options.label;
     if (windows_.count(label)) {
-        error = "a window with label '" + label + "' already exists";
-        return nullptr;
+        return fail("a window with label '" + label + "' already exists");
     }
     auto target = app_url(options.url);
     if (!target) {
-        error = "windows can only show the app's own pages, not '" + options.url + "'";
-        return nullptr;
+        return fail("windows can only show the app's own pages, not '" + options.url + "'");
     }
     auto w = std::make_unique<Window>();
     w->label = label;

@@ -3,10 +3,11 @@
 // described in docs/updates.md.
 //
 //   Updater updater({.data_dir = ..., .executable = ..., .version = "0.1.21"});
-//   if (auto release = updater.check()) new_exe = updater.install(*release);
+//   auto checked = updater.check();
+//   if (checked && checked.value()) auto installed = updater.install(*checked.value());
 //
-// Both calls block (network, disk) and throw UpdateError with a text for the
-// user; run them off the main thread, one at a time.
+// Both calls block (network, disk) and fail with a text for the user; run
+// them off the main thread, one at a time.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "update/download.h"
 #include "update/error.h"
 #include "update/manifest.h"
@@ -80,18 +82,21 @@ class Updater {
 public:
     explicit Updater(UpdaterOptions options) : options_(std::move(options)) {}
 
-    // The release offered when it is strictly newer than the running one.
-    std::optional<Release> check();
+    // The release offered when it is strictly newer than the running one
+    // (nothing when none is).
+    Result<std::optional<Release>> check();
 
     // Downloads, verifies, unpacks and switches to `release`; answers the new
     // version's counterpart of the running program. On any failure the running
     // version stays current and nothing of the attempt is left behind. It holds
-    // the install's lock throughout (UpdateError with kUpdateRunningText when
+    // the install's lock throughout (failing with kUpdateRunningText when
     // another process holds it) and first clears what earlier attempts that
     // were killed left: staging folders and partial downloads of any version.
-    std::filesystem::path install(const Release& release);
+    Result<std::filesystem::path> install(const Release& release);
 
 private:
+    std::optional<Release> check_or_throw();
+    std::filesystem::path install_or_throw(const Release& release);
     UpdaterOptions options_;
 };
 

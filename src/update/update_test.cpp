@@ -494,12 +494,9 @@ protected:
     };
     void expect_refused(const RefusedCase& c) {
         Release offered = publish(c.publish);
-        try {
-            updater().install(offered);
-            ADD_FAILURE() << c.name << ": installed";
-        } catch (const UpdateError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
-        }
+        auto installed = updater().install(offered);
+        ASSERT_FALSE(installed) << c.name << ": installed";
+        EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.name << ": " << installed.error();
         expect_untouched(c.name);
     }
 
@@ -520,13 +517,16 @@ fs::path Install::routes;
 
 TEST_F(Install, ASignedNewerReleaseIsInstalledBesideTheRunningOne) {
     Release offered = publish({});
-    auto found = updater().check();
+    auto checked = updater().check();
+    ASSERT_TRUE(checked) << checked.error();
+    const std::optional<Release>& found = checked.value();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->version, "0.2.0");
     EXPECT_EQ(found->notes, "Faster.\nSafer.");
 
-    fs::path exe = updater().install(offered);
-    EXPECT_EQ(exe, root / "versions/0.2.0" / kEngine);
+    auto exe = updater().install(offered);
+    ASSERT_TRUE(exe) << exe.error();
+    EXPECT_EQ(exe.value(), root / "versions/0.2.0" / kEngine);
     EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0");
     for (const char* name : {kLauncher, kEngine, kModule}) EXPECT_TRUE(fs::is_regular_file(root / "current" / name)) << name;
     EXPECT_EQ(fs::read_symlink(root / "previous"), "versions/0.1.21");
@@ -538,10 +538,14 @@ TEST_F(Install, ASignedNewerReleaseIsInstalledBesideTheRunningOne) {
 TEST_F(Install, OnlyAStrictlyNewerVersionIsOffered) {
     for (const char* version : {"0.1.21", "0.1.20", "0.0.99"}) {
         publish({.version = version, .says = version});
-        EXPECT_FALSE(updater().check()) << version;
+        auto checked = updater().check();
+        ASSERT_TRUE(checked) << checked.error();
+        EXPECT_FALSE(checked.value()) << version;
     }
     publish({.version = "0.10.0", .says = "0.10.0"});
-    EXPECT_TRUE(updater().check());
+    auto checked = updater().check();
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_TRUE(checked.value());
 }
 
 TEST_F(Install, FailedForgedOrInterruptedUpdatesLeaveTheInstallAsItWas) {
@@ -573,42 +577,33 @@ TEST_F(Install, BadServersFailTheCheckSayingWhy) {
     };
     for (auto& c : cases) {
         serve(kManifestPath, c.route);
-        try {
-            updater().check();
-            ADD_FAILURE() << c.name << ": no error";
-        } catch (const UpdateError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
-        }
+        auto checked = updater().check();
+        ASSERT_FALSE(checked) << c.name << ": no error";
+        EXPECT_NE(checked.error().find(c.error), std::string::npos) << c.name << ": " << checked.error();
     }
     // Without our certificate authority the server is not trusted.
     write(data / kSettingsFileName, nlohmann::json({{"updateEndpoint", base}}).dump());
-    EXPECT_THROW(updater().check(), UpdateError);
+    EXPECT_FALSE(updater().check());
     write(data / kSettingsFileName, nlohmann::json({{"updateEndpoint", "http://127.0.0.1:9"}}).dump());
-    EXPECT_THROW(updater().check(), UpdateError);
+    EXPECT_FALSE(updater().check());
 }
 
 TEST_F(Install, WithoutAConfiguredKeyNothingIsInstalled) {
     Release offered = publish({});
     nlohmann::json settings = {{"updateEndpoint", base}, {"updateCaFile", (dir / "ca.pem").string()}, {"updatePublicKey", ""}};
     write(data / kSettingsFileName, settings.dump());
-    try {
-        updater().install(offered);
-        ADD_FAILURE() << "installed";
-    } catch (const UpdateError& e) {
-        EXPECT_NE(std::string(e.what()).find("No key"), std::string::npos) << e.what();
-    }
+    auto installed = updater().install(offered);
+    ASSERT_FALSE(installed) << "installed";
+    EXPECT_NE(installed.error().find("No key"), std::string::npos) << installed.error();
     expect_untouched("no key");
 }
 
 TEST_F(Install, ASystemInstallIsLeftToThePackageManager) {
     Release offered = publish({});
-    try {
-        updater("/usr/lib/orbelune-design/orbelune-design").install(offered);
-        ADD_FAILURE() << "installed";
-    } catch (const UpdateError& e) {
-        EXPECT_STREQ(e.what(), kSystemInstallText);
-    }
-    EXPECT_THROW(updater(dir / "build/orbelune-design").install(offered), UpdateError);
+    auto system = updater("/usr/lib/orbelune-design/orbelune-design").install(offered);
+    ASSERT_FALSE(system) << "installed";
+    EXPECT_EQ(system.error(), kSystemInstallText);
+    EXPECT_FALSE(updater(dir / "build/orbelune-design").install(offered));
     expect_untouched("not a per-user install");
 }
 
@@ -666,13 +661,14 @@ TEST_F(Install, WhatKilledAttemptsLeftIsClearedWhenAnUpdateStarts) {
     fs::create_directory_symlink("versions/0.1.99", root / ".current.new");
 
     // A failing attempt clears them too: they are stale whatever the outcome.
-    EXPECT_THROW(updater().install(publish({.forge = true})), UpdateError);
+    EXPECT_FALSE(updater().install(publish({.forge = true})));
     expect_untouched("after a failed attempt");
     EXPECT_FALSE(fs::exists(root / ".current.new"));
 
     write(root / "downloads/0.1.99.part", "again");
     fs::create_directories(root / "versions/.incoming-0.1.99");
-    updater().install(publish({}));
+    auto installed = updater().install(publish({}));
+    ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0");
     EXPECT_TRUE(fs::is_empty(root / "downloads"));
     EXPECT_FALSE(fs::exists(root / "versions/.incoming-0.1.99"));
@@ -683,22 +679,22 @@ TEST_F(Install, TwoCopiesNeverInstallAtOnce) {
     Release offered = publish({.mode = "slow", .seconds = 3});
     pid_t first = start(tool_command(), dir / "first.log");
     ASSERT_TRUE(eventually([&] { return fs::exists(root / "downloads/0.2.0.part"); })) << read(dir / "first.log");
-    try {
-        updater().install(offered);
-        ADD_FAILURE() << "the second copy installed too";
-    } catch (const UpdateError& e) {
-        EXPECT_STREQ(e.what(), kUpdateRunningText);
-    }
+    auto second = updater().install(offered);
+    ASSERT_FALSE(second) << "the second copy installed too";
+    EXPECT_EQ(second.error(), kUpdateRunningText);
     EXPECT_TRUE(fs::exists(root / "downloads/0.2.0.part")) << "the first copy's download is left alone";
     EXPECT_EQ(wait_exit(first), 0) << read(dir / "first.log");
     EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.2.0");
     // Once it ended, the next install may run (the lock went with the process).
-    EXPECT_NO_THROW(updater(root / "versions/0.2.0" / kEngine).install(publish({.version = "0.3.0", .says = "0.3.0"})));
+    auto next = updater(root / "versions/0.2.0" / kEngine).install(publish({.version = "0.3.0", .says = "0.3.0"}));
+    EXPECT_TRUE(next) << next.error();
 }
 
 TEST_F(Install, ASlowDownloadThatStillMovesIsNotCutButAStalledOneIs) {
     Release offered = publish({.mode = "slow", .seconds = 3});
-    EXPECT_EQ(updater({}, 1).install(offered), root / "versions/0.2.0" / kEngine);
+    auto installed = updater({}, 1).install(offered);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(installed.value(), root / "versions/0.2.0" / kEngine);
 }
 
 TEST_F(Install, EveryFileOfTheNewVersionIsOnDiskBeforeCurrentSwitches) {

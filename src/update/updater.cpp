@@ -192,7 +192,28 @@ InstallLayout find_layout(const fs::path& executable) {
     return layout;
 }
 
-std::optional<Release> Updater::check() {
+namespace {
+
+// The updater's parts throw UpdateError (and the file system its own
+// errors); they stop here, at the module's edge, as a failed Result.
+template <class Work>
+auto caught(Work&& work) -> Result<decltype(work())> {
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
+
+}  // namespace
+
+Result<std::optional<Release>> Updater::check() { return caught([&] { return check_or_throw(); }); }
+
+Result<fs::path> Updater::install(const Release& release) {
+    return caught([&] { return install_or_throw(release); });
+}
+
+std::optional<Release> Updater::check_or_throw() {
     Settings settings = load_settings(options_.data_dir);
     if (!is_https_url(settings.endpoint)) throw UpdateError("The update address is not an https address: " + settings.endpoint);
     std::string base = settings.endpoint;
@@ -208,7 +229,7 @@ std::optional<Release> Updater::check() {
     return release;
 }
 
-fs::path Updater::install(const Release& release) {
+fs::path Updater::install_or_throw(const Release& release) {
     InstallLayout layout = find_layout(options_.executable);
     if (layout.kind == InstallKind::system) throw UpdateError(kSystemInstallText);
     if (layout.kind != InstallKind::per_user)

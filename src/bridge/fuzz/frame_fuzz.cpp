@@ -13,14 +13,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace orb::bridge;
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::string error;
-    auto parsed = parse_request_text(text, error);
+    auto parsed = parse_request_text(text);
     if (!parsed) {
-        if (error.empty()) std::abort();
+        if (parsed.error().empty()) std::abort();
         return 0;
     }
     if (json_nesting_depth(text) > kMaxJsonDepth) std::abort();
-    nlohmann::json copy = *parsed;
+    nlohmann::json copy = parsed.value();
     (void)copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (copy.is_object() && copy.contains("id")) (void)nlohmann::json{{"id", copy["id"]}}.dump();
     return 0;

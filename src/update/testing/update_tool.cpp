@@ -21,17 +21,21 @@ int main(int argc, char** argv) {
     options.launcher = "orbelune-design";
     options.required_files = {"orbelune-design-engine", "liborbelune_desktop.so"};
     options.fetch.stall_timeout_s = 2;
-    try {
-        orb::update::Updater updater(options);
-        auto release = updater.check();
-        if (!release) {
-            std::printf("up to date\n");
-            return 0;
-        }
-        std::printf("installed %s\n", updater.install(*release).c_str());
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+    orb::update::Updater updater(options);
+    auto checked = updater.check();
+    if (!checked) {
+        std::fprintf(stderr, "%s\n", checked.error().c_str());
         return 1;
     }
+    if (!checked.value()) {
+        std::printf("up to date\n");
+        return 0;
+    }
+    auto installed = updater.install(*checked.value());
+    if (!installed) {
+        std::fprintf(stderr, "%s\n", installed.error().c_str());
+        return 1;
+    }
+    std::printf("installed %s\n", installed.value().c_str());
+    return 0;
 }
