@@ -63,6 +63,24 @@ void BM_DispatcherNoop(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatcherNoop);
 
+// The dispatcher alone: a command that decodes nothing and does nothing, so
+// that what the dispatcher costs is told apart from what stop_all_audio does
+// (it takes the audio engine's lock and rings its stop bell).
+void BM_DispatcherOnly(benchmark::State& state) {
+    boost::asio::io_context runtime;
+    orb::bridge::Dispatcher dispatcher(runtime.get_executor());
+    struct Nothing {};
+    dispatcher.add_sync("nothing", [](const orb::bridge::ArgReader&) { return Nothing{}; },
+                        [](Nothing) { return orb::bridge::Answer::ok(); });
+    const auto args = orb::bridge::Json::object();
+    for (auto _ : state) {
+        bool ok = false;
+        dispatcher.call("nothing", args, [&](orb::bridge::Answer a) { ok = !a.failed(); });
+        benchmark::DoNotOptimize(ok);
+    }
+}
+BENCHMARK(BM_DispatcherOnly);
+
 // A browser-mode server in a child process, for the WebSocket round trip.
 struct Server {
     pid_t pid = -1;
