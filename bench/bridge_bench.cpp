@@ -47,7 +47,7 @@ std::string binary_path() {
 void BM_DispatcherNoop(benchmark::State& state) {
     boost::asio::io_context runtime;
     orb::bridge::EventChannel events;
-    orb::dmx::DmxRecorderState dmx;
+    orb::dmx::DmxState dmx;
     orb::audio::AudioEngine audio;
     orb::osc::OscSender osc;
     orb::bridge::Dispatcher dispatcher(runtime.get_executor());

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
             while (busy.load(std::memory_order_relaxed)) x = x + 1;
         });
 
-    orb::dmx::DmxRecorderState state;
+    orb::dmx::DmxState state;
     auto run = [&](boost::asio::awaitable<orb::bridge::Answer> command) {
         return boost::asio::co_spawn(runtime, std::move(command), boost::asio::use_future).get();
     };

@@ -44,7 +44,7 @@ struct Core {
     boost::asio::io_context runtime;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     orb::bridge::EventChannel events;
-    orb::dmx::DmxRecorderState dmx;
+    orb::dmx::DmxState dmx;
     orb::audio::AudioEngine audio;
     orb::osc::OscSender osc;
     orb::app::TriggerInputs triggers{events};

@@ -32,7 +32,7 @@ boost::asio::awaitable<Answer> list_network_interfaces() {
 
 void register_commands(bridge::Dispatcher& d, CoreContext& context) {
     bridge::EventChannel& events = context.events;
-    dmx::DmxRecorderState& dmx_state = context.dmx;
+    dmx::DmxState& dmx_state = context.dmx;
     audio::AudioEngine& audio_engine = context.audio;
 
     d.add_async("get_available_hardware", decode_no_args, [](NoArgs) { return hardware::get_available_hardware(); });

@@ -13,7 +13,7 @@ namespace orb::app {
 // What the shell hands to commands besides their JSON arguments.
 struct CoreContext {
     bridge::EventChannel& events;
-    dmx::DmxRecorderState& dmx;
+    dmx::DmxState& dmx;
     audio::AudioEngine& audio;
     osc::OscSender& osc;
     TriggerInputs& triggers;

@@ -44,7 +44,7 @@ protected:
 
     boost::asio::io_context runtime_;
     bridge::EventChannel events_;
-    dmx::DmxRecorderState dmx_;
+    dmx::DmxState dmx_;
     audio::AudioEngine audio_;
     osc::OscSender osc_;
     TriggerInputs triggers_{events_};

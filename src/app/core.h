@@ -58,7 +58,7 @@ private:
 
     CoreOptions options_;
     boost::asio::strand<boost::asio::io_context::executor_type> recovery_strand_{boost::asio::make_strand(runtime_)};
-    dmx::DmxRecorderState dmx_state_;
+    dmx::DmxState dmx_state_;
     audio::AudioEngine audio_;
     osc::OscSender osc_;
     TriggerInputs triggers_{events_};

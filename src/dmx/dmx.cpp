@@ -4,20 +4,20 @@
 
 namespace orb::dmx {
 
-DmxRecorderState::DmxRecorderState() : DmxRecorderState(DmxOptions{}) {}
+DmxState::DmxState() : DmxState(DmxOptions{}) {}
 
-DmxRecorderState::DmxRecorderState(DmxOptions options) : shared_(std::make_shared<Shared>(std::move(options))) {}
+DmxState::DmxState(DmxOptions options) : shared_(std::make_shared<Shared>(std::move(options))) {}
 
-DmxRecorderState::~DmxRecorderState() = default;
+DmxState::~DmxState() = default;
 
-void DmxRecorderState::set_network_identity(std::string source_name, netdmx::Cid cid) {
+void DmxState::set_network_identity(std::string source_name, netdmx::Cid cid) {
     shared_->output->network_identity.source_name = std::move(source_name);
     shared_->output->network_identity.cid = cid;
 }
 
-bool DmxRecorderState::recording() const { return shared_->recorder->recording.load(); }
+bool DmxState::recording() const { return shared_->recorder->recording.load(); }
 
-std::vector<RecordedFrame> DmxRecorderState::frames() const {
+std::vector<RecordedFrame> DmxState::frames() const {
     const Recorder& r = *shared_->recorder;
     std::lock_guard lock(r.mutex);
     return {r.frames.begin(), r.frames.end()};

@@ -49,17 +49,18 @@ struct DmxOptions {
     std::function<Result<enttec::EnttecDevice>(const std::string& path)> open_device = enttec::EnttecDevice::open;
 };
 
-// The shared DMX state: the recording flag, the frame list and the output
-// slot. Created once at start-up and never replaced; does its own locking.
+// The DMX state the output and the recorder share: the output slot (serial
+// interface or network), the recording flag and the frame list. Created once
+// at start-up and never replaced; does its own locking.
 // Its parts are shared with a running recording, which may outlive it by one
 // tick.
-class DmxRecorderState {
+class DmxState {
 public:
-    DmxRecorderState();
-    explicit DmxRecorderState(DmxOptions options);
-    ~DmxRecorderState();
-    DmxRecorderState(const DmxRecorderState&) = delete;
-    DmxRecorderState& operator=(const DmxRecorderState&) = delete;
+    DmxState();
+    explicit DmxState(DmxOptions options);
+    ~DmxState();
+    DmxState(const DmxState&) = delete;
+    DmxState& operator=(const DmxState&) = delete;
 
     bool recording() const;
 
@@ -78,15 +79,15 @@ private:
 };
 
 // Command `send_dmx` (async): null, or the open or write error text.
-boost::asio::awaitable<bridge::Answer> send_dmx(SendDmxRequest request, DmxRecorderState& state);
+boost::asio::awaitable<bridge::Answer> send_dmx(SendDmxRequest request, DmxState& state);
 
 // Command `start_dmx_record` (async): null, or "Already recording.". The
 // recording runs on the caller's executor until `stop_dmx_record`.
-boost::asio::awaitable<bridge::Answer> start_dmx_record(StartDmxRecordRequest request, DmxRecorderState& state,
+boost::asio::awaitable<bridge::Answer> start_dmx_record(StartDmxRecordRequest request, DmxState& state,
                                                         bridge::EventChannel& events);
 
 // Command `stop_dmx_record` (async): the summary text, or "Not recording.".
 // No snapshot of the stopped recording is stored or emitted once it returns.
-boost::asio::awaitable<bridge::Answer> stop_dmx_record(DmxRecorderState& state);
+boost::asio::awaitable<bridge::Answer> stop_dmx_record(DmxState& state);
 
 }  // namespace orb::dmx

@@ -63,7 +63,7 @@ struct Recorder {
     std::shared_ptr<Recording> current;
 };
 
-struct DmxRecorderState::Shared {
+struct DmxState::Shared {
     explicit Shared(DmxOptions o) : options(std::move(o)) {}
     const DmxOptions options;
     std::shared_ptr<OutputSlot> output = std::make_shared<OutputSlot>();

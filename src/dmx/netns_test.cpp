@@ -88,7 +88,7 @@ protected:
         return runtime.run(send_dmx(std::move(request), state));
     }
 
-    DmxRecorderState state;
+    DmxState state;
     testing::TestRuntime runtime;
 };
 

@@ -29,7 +29,7 @@ netdmx::OutputTarget network_target(netdmx::Protocol protocol, const SendDmxRequ
 
 }  // namespace
 
-boost::asio::awaitable<bridge::Answer> send_dmx(SendDmxRequest request, DmxRecorderState& state) {
+boost::asio::awaitable<bridge::Answer> send_dmx(SendDmxRequest request, DmxState& state) {
     if (auto protocol = network_protocol(request.source_id)) {
         std::shared_ptr<OutputSlot> slot = state.shared().output;
         AsyncMutex::Guard guard = co_await slot->lock.lock();

@@ -59,7 +59,7 @@ protected:
     static bool port_is_held(const EnttecSimulator& sim) { return !enttec::EnttecDevice::open(sim.path()).ok(); }
 
     CountingOpener opener;
-    DmxRecorderState state{opener.options()};
+    DmxState state{opener.options()};
     TestRuntime runtime;
 };
 

@@ -140,9 +140,9 @@ std::string summary_text(size_t frame_count) {
 
 }  // namespace
 
-boost::asio::awaitable<bridge::Answer> start_dmx_record(StartDmxRecordRequest request, DmxRecorderState& state,
+boost::asio::awaitable<bridge::Answer> start_dmx_record(StartDmxRecordRequest request, DmxState& state,
                                                         bridge::EventChannel& events) {
-    DmxRecorderState::Shared& shared = state.shared();
+    DmxState::Shared& shared = state.shared();
     std::shared_ptr<netdmx::NetworkInput> network;
     if (auto protocol = network_protocol(request.source_id)) {
         // Listening is checked before anything starts: a port held by another
@@ -174,7 +174,7 @@ boost::asio::awaitable<bridge::Answer> start_dmx_record(StartDmxRecordRequest re
     co_return bridge::Answer::ok();
 }
 
-boost::asio::awaitable<bridge::Answer> stop_dmx_record(DmxRecorderState& state) {
+boost::asio::awaitable<bridge::Answer> stop_dmx_record(DmxState& state) {
     Recorder& recorder = *state.shared().recorder;
     size_t frame_count = 0;
     {

@@ -98,7 +98,7 @@ protected:
 
     bridge::EventChannel channel;
     EventLog log{channel};
-    DmxRecorderState state;
+    DmxState state;
     TestRuntime runtime;
 };
 

@@ -51,7 +51,7 @@ public:
     boost::asio::io_context runtime;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
     bridge::EventChannel events;
-    dmx::DmxRecorderState dmx;
+    dmx::DmxState dmx;
     std::shared_ptr<audio::CaptureOutput> capture = std::make_shared<audio::CaptureOutput>();
     audio::AudioEngine audio;
     osc::OscSender osc;
