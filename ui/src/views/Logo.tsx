@@ -1,3 +1,6 @@
+/** The product's word mark, beside the logo in the header and on the welcome screen. */
+export const WORD_MARK = 'Roruzuze';
+
 /** The product mark: an orb with a crescent cut into it. */
 export function Logo({ size = 28 }: { size?: number }) {
   return (

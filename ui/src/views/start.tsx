@@ -6,8 +6,8 @@ import { browserClock, browserRemoteHost, restorePageSession, startRemoteLink, s
 import { getShell, startLinkOpener, uiStore } from '../shell';
 import { App } from './App';
 import { listenForPanic } from './dashboards/showControl';
-import { openProjectToCanvas } from './frame/projectActions';
-import { showScenes } from './frame/scenes';
+import { openProjectToCanvas } from './common/projectActions';
+import { showScenes } from './common/scenes';
 import { followWindowTitle } from './frame/windowTitle';
 import { PLAY_SHOW } from './dashboards/PlayShowButton';
 import { useNavigation } from './navigation';

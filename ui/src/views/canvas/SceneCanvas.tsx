@@ -2,7 +2,7 @@ import { Plus } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { actions, findScene, mediaIndex, newUuid, windowModel, type ListType } from '../../model';
 import { dispatch, useDocument } from '../common/model';
-import { openScene } from '../frame/scenes';
+import { openScene } from '../common/scenes';
 import { columnHeight, COLUMN_WIDTH, focusScene, visibleColumns, visibleScenes, type Viewport } from './layout';
 import { ListColumn } from './ListColumn';
 import { ListDialog } from './ListDialog';

@@ -1,6 +1,6 @@
 import { Download, Terminal, Trash, X } from 'lucide-react';
 import { memo, useLayoutEffect, useMemo, useRef } from 'react';
-import { closeConsole } from '../frame/overlays';
+import { closeConsole } from '../common/overlays';
 import { saveLogText } from './exportLog';
 import {
   chooseTarget,

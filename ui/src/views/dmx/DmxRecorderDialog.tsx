@@ -4,7 +4,7 @@ import { errorText } from '../../bridge/answer';
 import { DMX_CHANNELS, interfaceNameChoices, isNetworkDmx, type NetworkProtocol } from '../../model';
 import { InterfaceNote, InterfaceSelect } from '../network/InterfaceSelect';
 import { useInterfaceList } from '../network/interfaces';
-import type { DmxRecording } from '../editor/libraryItems';
+import type { DmxRecording } from './recorderRules';
 import { ChannelTimeline } from './ChannelTimeline';
 import { MonitorGrid } from './MonitorGrid';
 import { TakeFeed, useFeedText } from './takeFeed';

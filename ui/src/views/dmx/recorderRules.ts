@@ -2,7 +2,16 @@
 // stops at a perfect loop, which channels a take includes, what the grid's
 // selection does, and what each save hands to the library.
 import { DMX_CHANNELS, ms, sequenceFrameIndex, type DmxLevels, type DmxSequenceFrame } from '../../model';
-import type { DmxRecording } from '../editor/libraryItems';
+
+/** What the DMX recorder hands over when it saves. */
+export interface DmxRecording {
+  readonly id: string;
+  readonly name: string;
+  readonly isStatic: boolean;
+  readonly frames: readonly DmxSequenceFrame[];
+  readonly activeChannels: readonly number[];
+  readonly staticValues: DmxLevels;
+}
 
 /** The recorder sends a snapshot every 22 ms; a take counts its frames at 44 a second, whatever their arrival times. */
 export const FRAME_MS = 1000 / 44;

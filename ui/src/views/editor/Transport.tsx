@@ -7,7 +7,7 @@ import { useStore } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
 import { actions, OUTPUT_GAP_PAGE, OUTPUT_GAP_TEXT, outputGaps, sceneDuration, seconds } from '../../model';
 import { frameworkInfo } from '../common/frameworks';
-import { openPatchSetupAt } from '../frame/overlays';
+import { openPatchSetupAt } from '../common/overlays';
 import { useEditor } from './editorEnv';
 import { setZoom } from './editorStore';
 import { formatTime, formatZoomPercent, parseDuration, parseZoomPercent } from './format';

@@ -9,14 +9,13 @@ import {
   seconds,
   timestampId,
   type Device,
-  type DmxLevels,
-  type DmxSequenceFrame,
   type FrameworkId,
   type MediaItem,
   type MediaType,
   type CueType,
   type OscArg,
 } from '../../model';
+import type { DmxRecording } from '../dmx/recorderRules';
 
 /** What a library drag hands to the timeline. */
 export interface LibraryDragItem {
@@ -77,15 +76,7 @@ export function liveInputItem(device: Device): MediaItem {
   return { id: device.id, name: device.name, type: 'live_input', path: device.id };
 }
 
-/** What the DMX recorder hands over when it saves. */
-export interface DmxRecording {
-  readonly id: string;
-  readonly name: string;
-  readonly isStatic: boolean;
-  readonly frames: readonly DmxSequenceFrame[];
-  readonly activeChannels: readonly number[];
-  readonly staticValues: DmxLevels;
-}
+export type { DmxRecording };
 
 export const STATIC_RECORD_DURATION = 10;
 

@@ -5,8 +5,8 @@ import { useLifecycle } from '../common/model';
 import { baseName } from '../common/paths';
 import { keyHint, SHORTCUTS } from './keyHints';
 import { MenuBarSlot } from './MenuBarSlot';
-import { openPatchSetup } from './overlays';
-import { openProject, startNewProject } from './projectActions';
+import { openPatchSetup } from '../common/overlays';
+import { openProject, startNewProject } from '../common/projectActions';
 
 export const FILE_MENU = {
   button: 'File',

@@ -1,15 +1,14 @@
-import { Logo } from '../Logo';
+import { Logo, WORD_MARK } from '../Logo';
 import { useLifecycle } from '../common/model';
 import { displayFileName } from '../common/paths';
 import { getShell } from '../../shell';
 import { RemoteSwitch } from '../remotePlay/RemoteSwitch';
 import { EditMenu, NativeEditMenu } from './EditMenu';
 import { FileMenu } from './FileMenu';
-import { showWelcome } from './scenes';
+import { showWelcome } from '../common/scenes';
 import { ViewMenu } from './ViewMenu';
 import { TITLE_TEXT } from './windowTitle';
 
-export const WORD_MARK = 'Roruzuze';
 
 export function Header() {
   const currentFile = useLifecycle((s) => s.currentFile);

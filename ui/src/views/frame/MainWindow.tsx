@@ -8,8 +8,8 @@ import { PatchSetup } from '../patch/PatchSetup';
 import { WelcomeScreen } from '../welcome/WelcomeScreen';
 import { Header } from './Header';
 import { NavBar } from './NavBar';
-import { useOverlays } from './overlays';
-import { closeScene } from './scenes';
+import { useOverlays } from '../common/overlays';
+import { closeScene } from '../common/scenes';
 import { TITLE_TEXT } from './windowTitle';
 import './frame.css';
 

@@ -1,7 +1,7 @@
 import { Clapperboard, LayoutDashboard } from 'lucide-react';
 import { PlayShowButton } from '../dashboards/PlayShowButton';
 import { useNavigation } from '../navigation';
-import { showDashboards, showScenes } from './scenes';
+import { showDashboards, showScenes } from '../common/scenes';
 
 export const VIEW_SWITCH = { scenes: 'Scenes', dashboards: 'Dashboards' } as const;
 

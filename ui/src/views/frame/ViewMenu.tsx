@@ -3,7 +3,7 @@ import { useCallback, useState } from 'react';
 import { actions, type SnappingKey } from '../../model';
 import { dispatch, useDocument } from '../common/model';
 import { MenuBarSlot } from './MenuBarSlot';
-import { openConsole } from './overlays';
+import { openConsole } from '../common/overlays';
 
 export const VIEW_MENU = {
   button: 'View',

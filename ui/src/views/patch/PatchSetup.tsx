@@ -4,7 +4,7 @@ import { invoke } from '../../bridge';
 import { DMX_CHANNELS, dmxTarget, sendDmxFrame, targetKey, type FrameworkId } from '../../model';
 import { frameworkInfo } from '../common/frameworks';
 import { useDocument } from '../common/model';
-import { closePatchSetup, useOverlays } from '../frame/overlays';
+import { closePatchSetup, useOverlays } from '../common/overlays';
 import { AudioPage } from './AudioPage';
 import { DevicePage } from './DevicePage';
 import { FRAMEWORKS_PAGE, FrameworksPage } from './FrameworksPage';

@@ -1,10 +1,9 @@
 import { Clock, FolderOpen, Plus } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { getShell } from '../../shell';
-import { Logo } from '../Logo';
+import { Logo, WORD_MARK } from '../Logo';
 import { useLifecycle } from '../common/model';
-import { openProjectToCanvas, startNewProject } from '../frame/projectActions';
-import { WORD_MARK } from '../frame/Header';
+import { openProjectToCanvas, startNewProject } from '../common/projectActions';
 import { recentProjects } from './recentProjects';
 import { UpdateDialog } from './UpdateDialog';
 import { canCheck, INITIAL_UPDATER_STATE, UPDATER_TEXT, WelcomeUpdater } from './updater';
