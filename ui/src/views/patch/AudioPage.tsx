@@ -1,7 +1,7 @@
-import { Plus, X } from 'lucide-react';
+import { Plus } from 'lucide-react';
 import { actions, type DeviceId } from '../../model';
 import { dispatch, useDevices, useDocument } from '../common/model';
-import { DeviceSlot, SLOT_TEXT } from './DeviceSlot';
+import { DeviceSlot, SLOT_TEXT, SlotRemove, SlotRemoveSpace } from './DeviceSlot';
 import { PageHead } from './PageHead';
 import { SecondsField } from '../common/SecondsField';
 import { audioOutputCandidates, auxBadge, canAddAux, othersThan, outputsCounter, visibleCandidates, withIndex, withoutIndex } from './slots';
@@ -64,7 +64,7 @@ export function AudioPage() {
           open={openKey === 'master'}
           onToggle={() => toggle('master')}
           onChoose={setMaster}
-          after={auxOutputs.length > 0 ? <span className="orb-slot__remove" aria-hidden="true" /> : undefined}
+          after={auxOutputs.length > 0 ? <SlotRemoveSpace /> : undefined}
         />
         {auxOutputs.length > 0 && (
           <div className="orb-box__group" role="group" aria-label={AUDIO_PAGE.aux}>
@@ -83,17 +83,7 @@ export function AudioPage() {
                   open={openKey === key}
                   onToggle={() => toggle(key)}
                   onChoose={(next) => setAux(i, next)}
-                  after={
-                    <button
-                      type="button"
-                      className="orb-icon-btn orb-slot__remove"
-                      title={AUDIO_PAGE.removeOutput}
-                      aria-label={AUDIO_PAGE.removeOutput}
-                      onClick={() => removeAux(i)}
-                    >
-                      <X size={15} />
-                    </button>
-                  }
+                  after={<SlotRemove label={AUDIO_PAGE.removeOutput} onRemove={() => removeAux(i)} />}
                 />
               );
             })}

@@ -1,4 +1,4 @@
-import { Check, ChevronDown } from 'lucide-react';
+import { Check, ChevronDown, X } from 'lucide-react';
 import { useCallback, useRef, type ReactNode } from 'react';
 import type { Device, DeviceId } from '../../model';
 import { useOutsidePress } from '../common/useOutsidePress';
@@ -91,3 +91,15 @@ export function DeviceSlot({ name, badge, value, candidates, rows, emptyRow, ope
     </div>
   );
 }
+
+/** The button after a slot that can be taken away. */
+export function SlotRemove({ label, onRemove }: { label: string; onRemove(): void }) {
+  return (
+    <button type="button" className="orb-icon-btn orb-slot__remove" title={label} aria-label={label} onClick={onRemove}>
+      <X size={15} />
+    </button>
+  );
+}
+
+/** Keeps a slot that cannot be taken away in line with those that can. */
+export const SlotRemoveSpace = () => <span className="orb-slot__remove" aria-hidden="true" />;

@@ -1,9 +1,9 @@
-import { ChevronDown, Plus, X } from 'lucide-react';
+import { ChevronDown, Plus } from 'lucide-react';
 import { useCallback, useRef } from 'react';
 import { actions, isNetworkDmx, seconds, settingsFor, type DeviceId, type EmptyTimelineBehavior } from '../../model';
 import { dispatch, useDevices, useDocument } from '../common/model';
 import { useOutsidePress } from '../common/useOutsidePress';
-import { DeviceSlot, SLOT_TEXT } from './DeviceSlot';
+import { DeviceSlot, SLOT_TEXT, SlotRemove } from './DeviceSlot';
 import { NetworkOutputSettings, OutputProblem } from './NetworkOutputSettings';
 import { PageHead } from './PageHead';
 import { canAddInput, dmxCandidates, dmxOutputCounter, fadeText, inputsCounter, othersThan, visibleCandidates, withIndex, withoutIndex } from './slots';
@@ -93,17 +93,7 @@ export function LightingPage() {
                 open={openKey === key}
                 onToggle={() => toggle(key)}
                 onChoose={(next) => setInput(i, next)}
-                after={
-                  <button
-                    type="button"
-                    className="orb-icon-btn orb-slot__remove"
-                    title={LIGHTING_PAGE.removeInput}
-                    aria-label={LIGHTING_PAGE.removeInput}
-                    onClick={() => removeInput(i)}
-                  >
-                    <X size={15} />
-                  </button>
-                }
+                after={<SlotRemove label={LIGHTING_PAGE.removeInput} onRemove={() => removeInput(i)} />}
               />
             );
           })}

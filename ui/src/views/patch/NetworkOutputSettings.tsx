@@ -16,7 +16,7 @@ import {
   type NetworkProtocol,
 } from '../../model';
 import { dispatch, useDocument } from '../common/model';
-import { InterfaceNote, InterfaceSelect } from '../network/InterfaceSelect';
+import { InterfaceRow } from '../network/InterfaceSelect';
 import { useInterfaceList } from '../network/interfaces';
 
 export const NETWORK_OUTPUT_TEXT = {
@@ -101,31 +101,27 @@ function CommitField(props: {
 }
 
 /** The interface to send from, chosen from the machine's; '' leaves it to the system. */
-function InterfaceRow(props: { protocol: NetworkProtocol; value: string; needsChoice: boolean; onChange(name: string): void }) {
+function SendFromRow(props: { protocol: NetworkProtocol; value: string; needsChoice: boolean; onChange(name: string): void }) {
   const { protocol, value, needsChoice, onChange } = props;
   const { list, loaded } = useInterfaceList();
   const defaultLabel = needsChoice ? NETWORK_OUTPUT_TEXT.chooseInterface : NETWORK_OUTPUT_TEXT.systemInterface;
   const choices = interfaceNameChoices(list, value, defaultLabel, { needsMulticast: protocol === 'sacn', loaded });
   return (
-    <div className="orb-matrix__row">
-      <span className="orb-matrix__label">{NETWORK_OUTPUT_TEXT.interface}</span>
-      <div className="orb-matrix__value">
-        <InterfaceSelect
-          choices={choices}
-          value={value}
-          label={NETWORK_OUTPUT_TEXT.interface}
-          className={`orb-input orb-matrix__host${needsChoice ? ' orb-net__needs' : ''}`}
-          testId="network-interface"
-          onChange={onChange}
-        />
-        <InterfaceNote choice={choices.find((c) => c.value === value)} />
-        {needsChoice && (
-          <span className="orb-matrix__note orb-net__needs-note" data-testid="interface-needed">
-            {NETWORK_OUTPUT_TEXT.needsChoice}
-          </span>
-        )}
-      </div>
-    </div>
+    <InterfaceRow
+      name={NETWORK_OUTPUT_TEXT.interface}
+      choices={choices}
+      value={value}
+      label={NETWORK_OUTPUT_TEXT.interface}
+      className={`orb-input orb-matrix__host${needsChoice ? ' orb-net__needs' : ''}`}
+      testId="network-interface"
+      onChange={onChange}
+    >
+      {needsChoice && (
+        <span className="orb-matrix__note orb-net__needs-note" data-testid="interface-needed">
+          {NETWORK_OUTPUT_TEXT.needsChoice}
+        </span>
+      )}
+    </InterfaceRow>
   );
 }
 
@@ -158,7 +154,7 @@ export function NetworkOutputSettings({ protocol }: { protocol: NetworkProtocol 
             return null;
           }}
         />
-        <InterfaceRow
+        <SendFromRow
           protocol={protocol}
           value={settings?.interface ?? ''}
           needsChoice={needsNetworkChoice(protocol, settings)}

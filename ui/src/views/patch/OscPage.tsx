@@ -1,7 +1,7 @@
 import { useId, useState } from 'react';
 import { actions, ALL_ADDRESSES, CONNECTION_TYPES, listenAddressChoices, type OscConfig } from '../../model';
 import { dispatch, useDevices, useDocument } from '../common/model';
-import { InterfaceNote, InterfaceSelect } from '../network/InterfaceSelect';
+import { InterfaceRow } from '../network/InterfaceSelect';
 import { useInterfaceList } from '../network/interfaces';
 import { useTriggerInputs } from '../triggers/triggerInputs';
 import { PageHead } from './PageHead';
@@ -57,6 +57,22 @@ export function receiveNote(receivePort: number, open: string | null): { text: s
 }
 
 /** A port field: it keeps what was typed and stores the integer it reads as (0 when none). */
+/** A port as typed: digits only on a phone's keyboard; the text is kept as typed until it is a port. */
+function PortInput(props: { id?: string; label?: string; testId?: string; text: string; onText(text: string): void }) {
+  return (
+    <input
+      id={props.id}
+      className="orb-input orb-input--mono orb-matrix__port"
+      type="text"
+      inputMode="numeric"
+      aria-label={props.label}
+      data-testid={props.testId}
+      value={props.text}
+      onChange={(ev) => props.onText(ev.target.value)}
+    />
+  );
+}
+
 function PortField(props: { label: string; value: number; onStore(port: number): void; note?: { text: string; listening: boolean } }) {
   const { label, value, onStore, note } = props;
   const [text, setText] = useState(() => String(value));
@@ -67,15 +83,12 @@ function PortField(props: { label: string; value: number; onStore(port: number):
         {label}
       </label>
       <div className="orb-matrix__value">
-        <input
+        <PortInput
           id={id}
-          className="orb-input orb-input--mono orb-matrix__port"
-          type="text"
-          inputMode="numeric"
-          value={text}
-          onChange={(ev) => {
-            setText(ev.target.value);
-            onStore(portFromText(ev.target.value));
+          text={text}
+          onText={(typed) => {
+            setText(typed);
+            onStore(portFromText(typed));
           }}
         />
         {note && (
@@ -184,42 +197,39 @@ function TriggerInputsBox() {
             </label>
           </div>
         </div>
-        <div className="orb-matrix__row">
-          <span className="orb-matrix__label">{OSC_PAGE.inputAt}</span>
-          <div className="orb-matrix__value">
-            <InterfaceSelect
-              choices={addressChoices}
-              value={address}
-              label={OSC_PAGE.inputAddress}
-              className="orb-input orb-input--mono orb-matrix__host"
-              testId="osc-input-address"
-              // Every interface is the default and is stored as no address at all.
-              onChange={(a) => dispatch(actions.updateOscConfig, { inputAddress: a === ALL_ADDRESSES ? undefined : a })}
-            />
-            <input
-              className="orb-input orb-input--mono orb-matrix__port"
-              type="text"
-              inputMode="numeric"
-              aria-label={OSC_PAGE.inputPort}
-              data-testid="osc-input-port"
-              value={portText}
-              onChange={(ev) => {
-                setPortText(ev.target.value);
-                const n = portFromText(ev.target.value);
-                if (on && portValid(n)) setPort(n);
-              }}
-            />
-            {!portValid(portFromText(portText)) && <span className="orb-matrix__note orb-matrix__note--bad">{OSC_PAGE.inputPortRange}</span>}
-            <InterfaceNote choice={addressChoices.find((c) => c.value === address)} />
-            {on ? (
-              <StatusLine {...status.osc} prefix={OSC_PAGE.listeningOn} />
-            ) : (
-              <span className="orb-matrix__note" data-testid="osc-input-off">
-                {OSC_PAGE.triggersOff}
-              </span>
-            )}
-          </div>
-        </div>
+        <InterfaceRow
+          name={OSC_PAGE.inputAt}
+          choices={addressChoices}
+          value={address}
+          label={OSC_PAGE.inputAddress}
+          className="orb-input orb-input--mono orb-matrix__host"
+          testId="osc-input-address"
+          // Every interface is the default and is stored as no address at all.
+          onChange={(a) => dispatch(actions.updateOscConfig, { inputAddress: a === ALL_ADDRESSES ? undefined : a })}
+          beside={
+            <>
+              <PortInput
+                label={OSC_PAGE.inputPort}
+                testId="osc-input-port"
+                text={portText}
+                onText={(text) => {
+                  setPortText(text);
+                  const n = portFromText(text);
+                  if (on && portValid(n)) setPort(n);
+                }}
+              />
+              {!portValid(portFromText(portText)) && <span className="orb-matrix__note orb-matrix__note--bad">{OSC_PAGE.inputPortRange}</span>}
+            </>
+          }
+        >
+          {on ? (
+            <StatusLine {...status.osc} prefix={OSC_PAGE.listeningOn} />
+          ) : (
+            <span className="orb-matrix__note" data-testid="osc-input-off">
+              {OSC_PAGE.triggersOff}
+            </span>
+          )}
+        </InterfaceRow>
         <div className="orb-matrix__row">
           <label className="orb-matrix__label" htmlFor={midiSelectId}>
             {OSC_PAGE.midiInput}
