@@ -1,7 +1,7 @@
 import { X } from 'lucide-react';
-import { useState } from 'react';
 import { actions, allScenes, canvasPercent, DEFAULT_WIDGET_SIZE, type Widget, type WidgetColor } from '../../model';
 import { dispatch, useDocument } from '../common/model';
+import { TypedNumberField } from '../common/TypedNumberField';
 import { linkScene } from './builderEdits';
 import { useBuilder } from './builderStore';
 import { widgetHue } from './DashboardButton';
@@ -115,23 +115,15 @@ function storedValue(widget: Widget, key: LayoutKey): number {
  * focused what is typed; every number typed is stored as it is, without limits.
  */
 function LayoutField({ widget, field, label }: { widget: Widget; field: LayoutKey; label: string }) {
-  const [typed, setTyped] = useState<string | null>(null);
-  const shown = typed ?? String(Math.round(storedValue(widget, field)));
   return (
-    <label className="orb-field">
-      <span className="orb-field__label">{label}</span>
-      <input
-        className="orb-input orb-input--mono"
-        type="number"
-        value={shown}
-        onFocus={() => setTyped(shown)}
-        onBlur={() => setTyped(null)}
-        onChange={(e) => {
-          setTyped(e.target.value);
-          const n = e.target.value.trim() === '' ? Number.NaN : Number(e.target.value);
-          if (Number.isFinite(n)) dispatch(actions.updateWidget, { id: widget.id, fields: { [field]: canvasPercent(n) } });
-        }}
-      />
-    </label>
+    <TypedNumberField
+      label={label}
+      shown={String(Math.round(storedValue(widget, field)))}
+      read={(text) => {
+        const n = text.trim() === '' ? Number.NaN : Number(text);
+        return Number.isFinite(n) ? n : null;
+      }}
+      onStore={(n) => dispatch(actions.updateWidget, { id: widget.id, fields: { [field]: canvasPercent(n) } })}
+    />
   );
 }

@@ -4,6 +4,7 @@ import { useStore } from 'zustand';
 import { createStore } from 'zustand/vanilla';
 import { actions, isOscTriggerAddress, MIDI_TRIGGER_KINDS, type LearnKind, type LearnState, type MidiTrigger, type MidiTriggerKind, type Widget } from '../../model';
 import { dispatch } from '../common/model';
+import { TypedNumberField } from '../common/TypedNumberField';
 import { triggerRouter, useTriggerInputs } from '../triggers/triggerInputs';
 
 export const TRIGGER_SETTINGS = {
@@ -120,25 +121,7 @@ function MidiTriggerFields({ widget }: { widget: Widget }) {
 }
 
 function NumberField({ label, value, lo, hi, onStore }: { label: string; value: number; lo: number; hi: number; onStore(n: number): void }) {
-  const [typed, setTyped] = useState<string | null>(null);
-  return (
-    <label className="orb-field">
-      <span className="orb-field__label">{label}</span>
-      <input
-        className="orb-input orb-input--mono"
-        type="number"
-        min={lo}
-        max={hi}
-        value={typed ?? String(value)}
-        onBlur={() => setTyped(null)}
-        onChange={(e) => {
-          setTyped(e.target.value);
-          const n = clampInt(e.target.value, lo, hi);
-          if (n !== null) onStore(n);
-        }}
-      />
-    </label>
-  );
+  return <TypedNumberField label={label} shown={String(value)} min={lo} max={hi} read={(text) => clampInt(text, lo, hi)} onStore={onStore} />;
 }
 
 /** The inspector's section for a button's OSC and MIDI triggers, with "Learn". */
