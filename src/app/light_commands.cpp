@@ -25,14 +25,16 @@ void register_light_commands(bridge::Dispatcher& d, osc::OscSender& osc) {
         if (c.delay_ms > 0) {
             auto at = std::chrono::steady_clock::now() +
                       std::chrono::round<std::chrono::steady_clock::duration>(std::chrono::duration<double, std::milli>(c.delay_ms));
-            osc.send_at(std::move(c.message), at, std::move(c.tag), [done = std::move(done)](osc::OscSender::Outcome outcome, const std::string& error) {
-                if (outcome == osc::OscSender::Outcome::sent) done(Answer::ok());
-                else if (outcome == osc::OscSender::Outcome::cancelled) done(Answer::ok(bridge::Json{{"cancelled", true}}));
-                else done(Answer::fail(error));
+            osc.send_at(std::move(c.message), at, std::move(c.tag), [done = std::move(done)](auto delivery) {
+                if (!delivery) done(Answer::fail(delivery.error()));
+                else if (delivery.value() == osc::OscSender::Delivery::cancelled) done(Answer::ok(bridge::Json{{"cancelled", true}}));
+                else done(Answer::ok());
             });
             return;
         }
-        osc.send(std::move(c.message), [done = std::move(done)](Result<void> sent) { done(bridge::answer_of(std::move(sent))); });
+        osc.send(std::move(c.message), [done = std::move(done)](auto delivery) {
+            done(delivery ? Answer::ok() : Answer::fail(delivery.error()));
+        });
     });
     // Without a tag every waiting message is dropped (a show stopped as a whole).
     d.add_sync("cancel_osc_messages", [](const bridge::ArgReader& a) { return a.opt_string("tag"); },

@@ -201,10 +201,9 @@ OscSender::~OscSender() {
     if (timer_.joinable()) timer_.join();
 }
 
-void OscSender::send_at(SendOscRequest request, std::chrono::steady_clock::time_point at, std::string tag,
-                        TimedDone done) {
+void OscSender::send_at(SendOscRequest request, std::chrono::steady_clock::time_point at, std::string tag, Done done) {
     if (auto converted = convert_args(request.args); !converted) {
-        done(Outcome::failed, converted.error());
+        done(fail(converted.error()));
         return;
     }
     {
@@ -217,11 +216,11 @@ void OscSender::send_at(SendOscRequest request, std::chrono::steady_clock::time_
             return;
         }
     }
-    done(Outcome::failed, kTooManyWaitingText);
+    done(fail(kTooManyWaitingText));
 }
 
 size_t OscSender::cancel(const std::optional<std::string>& tag) {
-    std::vector<TimedDone> dropped;
+    std::vector<Done> dropped;
     {
         std::lock_guard lock(mutex_);
         for (auto it = timed_.begin(); it != timed_.end();) {
@@ -233,7 +232,7 @@ size_t OscSender::cancel(const std::optional<std::string>& tag) {
             }
         }
     }
-    for (TimedDone& done : dropped) done(Outcome::cancelled, {});
+    for (Done& done : dropped) done(Delivery::cancelled);
     return dropped.size();
 }
 
@@ -254,19 +253,24 @@ void OscSender::run_timer() {
         Timed next = std::move(timed_.begin()->second);
         timed_.erase(timed_.begin());
         lock.unlock();
-        auto finish = [done = std::move(next.done)](Result<void> sent) {
-            if (sent) done(Outcome::sent, {});
-            else done(Outcome::failed, sent.error());
-        };
         // As any send: a literal address at once on this thread, a name on the name thread.
-        send(std::move(next.request), std::move(finish));
+        send(std::move(next.request), std::move(next.done));
         lock.lock();
     }
 }
 
+namespace {
+
+Result<OscSender::Delivery> delivered(Result<void> sent) {
+    if (!sent) return fail(sent.error());
+    return OscSender::Delivery::sent;
+}
+
+}  // namespace
+
 void OscSender::send(SendOscRequest request, Done done) {
     if (host_needs_no_lookup(request.host)) {
-        done(send_osc_message(request));
+        done(delivered(send_osc_message(request)));
         return;
     }
     {
@@ -294,7 +298,7 @@ void OscSender::run_lookups() {
             next = std::move(waiting_.front());
             waiting_.pop_front();
         }
-        next.second(send_osc_message(next.first));
+        next.second(delivered(send_osc_message(next.first)));
     }
 }
 

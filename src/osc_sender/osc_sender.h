@@ -65,7 +65,10 @@ inline constexpr double kMaxDelayMs = 10000;
 // answers from there, so the main thread never waits for the network.
 class OscSender {
 public:
-    using Done = std::function<void(Result<void> sent)>;
+    // What became of a message: sent, or dropped by `cancel` before its time;
+    // a failure's text otherwise. Every send answers in this one shape.
+    enum class Delivery { sent, cancelled };
+    using Done = std::function<void(Result<Delivery> delivery)>;
     // Lookups waiting at most; more are refused with kTooManyLookupsText.
     static constexpr size_t kMaxWaiting = 256;
 
@@ -80,9 +83,6 @@ public:
     // else later on the name thread.
     void send(SendOscRequest request, Done done);
 
-    // What became of a message sent at its time.
-    enum class Outcome { sent, failed, cancelled };
-    using TimedDone = std::function<void(Outcome outcome, const std::string& error)>;
     // Messages waiting for their time at most; more are refused with kTooManyWaitingText.
     static constexpr size_t kMaxTimed = 4096;
 
@@ -92,7 +92,7 @@ public:
     // once. `done` runs exactly once, from the timer or name thread, unless
     // the sender is destroyed first.
     // `tag` is what `cancel` drops it by (a show's run).
-    void send_at(SendOscRequest request, std::chrono::steady_clock::time_point at, std::string tag, TimedDone done);
+    void send_at(SendOscRequest request, std::chrono::steady_clock::time_point at, std::string tag, Done done);
 
     // Drops the messages with this tag that are still waiting for their time,
     // or all of them without one (each answered `cancelled`); how many.
@@ -107,7 +107,7 @@ private:
     struct Timed {
         SendOscRequest request;
         std::string tag;
-        TimedDone done;
+        Done done;
     };
     // Keyed by time, then by arrival, so equal times keep their order.
     using TimedKey = std::pair<std::chrono::steady_clock::time_point, uint64_t>;

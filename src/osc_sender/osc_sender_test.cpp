@@ -255,7 +255,7 @@ TEST(OscSender, LiteralAddressesAnswerAtOnceNamesOnTheNameThread) {
         std::condition_variable answered;
         std::optional<std::optional<std::string>> answer;  // the error text, if any, once answered
         std::thread::id answered_on;
-        sender.send({c.host, rx.port(), "/x", {}}, [&](Result<void> sent) {
+        sender.send({c.host, rx.port(), "/x", {}}, [&](Result<OscSender::Delivery> sent) {
             std::lock_guard lock(mutex);
             answer = sent ? std::nullopt : std::optional<std::string>(sent.error());
             answered_on = std::this_thread::get_id();
@@ -289,14 +289,20 @@ TEST(OscSend, LeavesNothingOpen) {
     EXPECT_EQ(open_descriptor_count(), before);
 }
 
+// What became of a timed message, as the tests name it.
+enum class Outcome { sent, failed, cancelled };
+
 // Collects what became of timed messages, by address.
 class TimedAnswers {
 public:
-    OscSender::TimedDone done_for(std::string address) {
-        return [this, address](OscSender::Outcome outcome, const std::string& error) {
+    OscSender::Done done_for(std::string address) {
+        return [this, address](Result<OscSender::Delivery> delivery) {
             std::lock_guard lock(mutex_);
+            const Outcome outcome = !delivery ? Outcome::failed
+                                    : delivery.value() == OscSender::Delivery::sent ? Outcome::sent
+                                                                                    : Outcome::cancelled;
             outcomes_.emplace_back(address, outcome);
-            errors_.push_back(error);
+            errors_.push_back(delivery ? std::string() : delivery.error());
             changed_.notify_all();
         };
     }
@@ -304,7 +310,7 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return outcomes_.size() >= count; });
     }
-    std::vector<std::pair<std::string, OscSender::Outcome>> outcomes() {
+    std::vector<std::pair<std::string, Outcome>> outcomes() {
         std::lock_guard lock(mutex_);
         return outcomes_;
     }
@@ -316,7 +322,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::pair<std::string, OscSender::Outcome>> outcomes_;
+    std::vector<std::pair<std::string, Outcome>> outcomes_;
     std::vector<std::string> errors_;
 };
 
@@ -352,7 +358,7 @@ TEST(OscSenderTimed, SendsAtTheirTimesInTimeOrderAndEqualTimesInArrivalOrder) {
     ASSERT_TRUE(answers.wait_for(std::size(rows)));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(order, (std::vector<std::string>{"/a", "/b1", "/b2", "/b3", "/c"}));
-    for (const auto& [address, outcome] : answers.outcomes()) EXPECT_EQ(outcome, OscSender::Outcome::sent) << address;
+    for (const auto& [address, outcome] : answers.outcomes()) EXPECT_EQ(outcome, Outcome::sent) << address;
 }
 
 TEST(OscSenderTimed, CancelDropsOnlyItsTagsWaitingMessages) {
@@ -381,7 +387,7 @@ TEST(OscSenderTimed, CancelDropsOnlyItsTagsWaitingMessages) {
     EXPECT_EQ(sender.cancel(std::nullopt), 2u);
     testing::internal::GetCapturedStdout();
     auto outcomes = answers.outcomes();
-    using O = OscSender::Outcome;
+    using O = Outcome;
     EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, O>>{{"/stopped/1", O::cancelled},
                                                                 {"/stopped/2", O::cancelled},
                                                                 {"/kept", O::sent},
@@ -397,12 +403,12 @@ TEST(OscSenderTimed, RefusesWhatCannotBeSentAtOnceAndFailsLateSendsWithTheirText
     // An unknown argument type is refused before the message waits.
     sender.send_at({"127.0.0.1", rx.port(), "/x", {{"nope", 1}}}, later, "run", answers.done_for("/bad-type"));
     ASSERT_EQ(answers.outcomes().size(), 1u);
-    EXPECT_EQ(answers.outcomes()[0].second, OscSender::Outcome::failed);
+    EXPECT_EQ(answers.outcomes()[0].second, Outcome::failed);
     EXPECT_EQ(answers.errors()[0], "Unsupported OSC argument type: nope");
     // A destination that cannot be reached fails when its time comes, with the text a direct send gives.
     sender.send_at({"::1", 9, "/x", {}}, std::chrono::steady_clock::now(), "run", answers.done_for("/unreachable"));
     ASSERT_TRUE(answers.wait_for(2));
-    EXPECT_EQ(answers.outcomes()[1].second, OscSender::Outcome::failed);
+    EXPECT_EQ(answers.outcomes()[1].second, Outcome::failed);
     EXPECT_EQ(answers.errors()[1], send_osc_message({"::1", 9, "/x", {}}).error());
 }
 
