@@ -103,12 +103,13 @@ group "Set-up" bash -c 'ORB_SKIP_BUILD=1 ./scripts/setup.sh && ./scripts/build.s
 group "UI build" ./scripts/build.sh ui || finish
 group "Core build" ./scripts/build.sh core || finish
 
-# The sanitizer suites' build needs only the processor, and the C++ tests
-# leave most of it idle while they wait on devices and clocks: it runs beside
-# them at the lowest priority, so that a test still gets the processor the
-# moment it wakes.
+# The sanitizer suites' build needs only the processor, and the tests leave
+# most of it idle while they wait on devices, clocks and pages: it runs beside
+# the C++, UI and end-to-end tests and the soak at the lowest priority, so
+# that a test still gets the processor the moment it wakes, and is joined just
+# before its suites run.
 SANITIZE_TARGETS="request_text_test dispatcher_test enttec_test osc_input_test osc_sender_test project_files_test net_test"
-beside asan_build "Sanitizer build (beside C++)" env ORB_SANITIZE_TARGETS="$SANITIZE_TARGETS" ORB_SANITIZE_BUILD_ONLY=1 \
+beside asan_build "Sanitizer build (beside tests)" env ORB_SANITIZE_TARGETS="$SANITIZE_TARGETS" ORB_SANITIZE_BUILD_ONLY=1 \
   scripts/sanitize.sh asan
 
 # Two at a time: the suites that share something (a fixed port, a display
@@ -129,7 +130,6 @@ cxx_tests() {
   for name in $again; do echo "build: $name" >> "$ORB_RETRIES_FILE"; done
 }
 group "C++ tests" cxx_tests
-join_group asan_build
 
 group "UI unit tests" bash -c 'cd ui && npx vitest run --reporter=default --reporter=json --outputFile.json="$0"' \
   "$REPORTS/vitest.json"
@@ -155,6 +155,7 @@ group "Soak (2 minutes)" bench/soak.sh 2
 # packets, project files) and the dispatcher and OSC sender, run under
 # AddressSanitizer and UndefinedBehaviorSanitizer (built above);
 # scripts/sanitize.sh without ORB_SANITIZE_TARGETS runs every suite, and ThreadSanitizer.
+join_group asan_build
 group "Sanitizers (fast suites)" env ORB_SANITIZE_TARGETS="$SANITIZE_TARGETS" scripts/sanitize.sh asan
 
 finish
