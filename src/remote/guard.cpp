@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "net/http_text.h"
 #include "remote/remote.h"
 
 namespace orb::remote {
@@ -32,7 +33,10 @@ SecretHash hash_secret(std::string_view secret) {
 }
 
 bool same_hash(const SecretHash& a, const SecretHash& b) {
-    return a.set && b.set && sodium_memcmp(a.bytes.data(), b.bytes.data(), a.bytes.size()) == 0;
+    const auto text = [](const SecretHash& h) {
+        return std::string_view(reinterpret_cast<const char*>(h.bytes.data()), h.bytes.size());
+    };
+    return a.set && b.set && net::same_secret(text(a), text(b));
 }
 
 bool matches(const SecretHash& stored, std::string_view secret) {

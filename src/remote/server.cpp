@@ -22,6 +22,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "net/http_text.h"
 #include "remote/guard.h"
 #include "remote/hub.h"
 #include "remote/remote.h"
@@ -34,6 +35,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
+using net::query_value;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 using namespace std::chrono_literals;
@@ -73,21 +75,6 @@ constexpr std::size_t kMaxDrainBytes = 4u << 20;
 constexpr auto kRefusalLogEvery = 60s;
 
 enum class Role { host, client };
-
-std::string_view query_value(std::string_view target, std::string_view key) {
-    auto q = target.find('?');
-    if (q == std::string_view::npos) return {};
-    std::string_view rest = target.substr(q + 1);
-    while (!rest.empty()) {
-        auto amp = rest.find('&');
-        std::string_view pair = rest.substr(0, amp);
-        auto eq = pair.find('=');
-        if (pair.substr(0, eq) == key) return eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
-        if (amp == std::string_view::npos) break;
-        rest.remove_prefix(amp + 1);
-    }
-    return {};
-}
 
 std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
 

@@ -18,6 +18,7 @@
 
 #include "bridge/request_text.h"
 #include "logging/logger.h"
+#include "net/http_text.h"
 #include "shell/ui_files.h"
 #include "shell/window_queue.h"
 
@@ -27,6 +28,9 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
+using net::cookie_value;
+using net::query_value;
+using net::same_secret;
 using tcp = asio::ip::tcp;
 using bridge::Json;
 
@@ -55,42 +59,6 @@ std::string random_token() {
         out.push_back(hex[b & 15]);
     }
     return out;
-}
-
-bool same_secret(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-// The value of `key` in a query string; no percent-decoding is needed for tokens.
-std::string_view query_value(std::string_view target, std::string_view key) {
-    auto q = target.find('?');
-    if (q == std::string_view::npos) return {};
-    std::string_view rest = target.substr(q + 1);
-    while (!rest.empty()) {
-        auto amp = rest.find('&');
-        std::string_view pair = rest.substr(0, amp);
-        auto eq = pair.find('=');
-        if (pair.substr(0, eq) == key) return eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
-        if (amp == std::string_view::npos) break;
-        rest.remove_prefix(amp + 1);
-    }
-    return {};
-}
-
-std::string_view cookie_value(std::string_view cookies, std::string_view name) {
-    while (!cookies.empty()) {
-        auto semi = cookies.find(';');
-        std::string_view part = cookies.substr(0, semi);
-        while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-        auto eq = part.find('=');
-        if (eq != std::string_view::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
-        if (semi == std::string_view::npos) break;
-        cookies.remove_prefix(semi + 1);
-    }
-    return {};
 }
 
 class Server;
