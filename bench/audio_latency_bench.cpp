@@ -144,6 +144,32 @@ BENCHMARK(BM_StopToSilence)
     ->UseManualTime()->Iterations(1)->Repetitions(30)->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("p99", p99)->ReportAggregatesOnly(true);
 
+// From play_audio to the first mixed buffer that holds the voice: the sample
+// handed to the device's stream, before the stream's own buffer. Read from
+// the output's voice count, polled every 50 microseconds.
+void BM_PlayToFirstMixedSample(benchmark::State& state) {
+    World& w = world();
+    if (!w.ready) return state.SkipWithError("no private PulseAudio");
+    auto voices = [&] {
+        for (const auto& o : w.engine->outputs())
+            if (o.device_id == w.device) return o.voices;
+        return size_t(0);
+    };
+    w.engine->output(w.device);
+    for (auto _ : state) {
+        const auto sent = Clock::now();
+        play_audio(*w.engine, request(w), w.events);
+        while (voices() == 0 && Clock::now() - sent < 2s) std::this_thread::sleep_for(50us);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - sent).count());
+        w.engine->stop_all();
+        w.engine->wait_for_sessions(2s);
+        std::this_thread::sleep_for(50ms);
+    }
+}
+BENCHMARK(BM_PlayToFirstMixedSample)
+    ->UseManualTime()->Iterations(1)->Repetitions(30)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("p99", p99)->ReportAggregatesOnly(true);
+
 // ---- The way sessions played before the mixer, for comparison ----------------
 //
 // Each play a thread of its own that looks the device up, opens a stream and
