@@ -81,6 +81,24 @@ AudioEngine* PulsePlaybackTest::engine_ = nullptr;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The stereo capture from `from` on, without the gaps an underrun leaves on a
+// loaded machine: runs of 1 ms or more of exact zeros on both channels,
+// which a tone never has. What is left is the output's own clock.
+std::vector<int16_t> without_gaps(const std::vector<int16_t>& s, size_t from) {
+    const size_t gap = PulseCapture::kRate / 1000;
+    std::vector<int16_t> out;
+    size_t zeros = 0;
+    for (size_t f = from; f < s.size() / 2; ++f) {
+        const bool zero = s[2 * f] == 0 && s[2 * f + 1] == 0;
+        zeros = zero ? zeros + 1 : 0;
+        out.push_back(s[2 * f]);
+        out.push_back(s[2 * f + 1]);
+        if (zeros == gap) out.resize(out.size() - 2 * gap);
+        else if (zeros > gap) out.resize(out.size() - 2);
+    }
+    return out;
+}
+
 TEST_F(PulsePlaybackTest, PlaysPansChangesVolumeAndStops) {
     const std::string device = null_sink_id();
     ASSERT_FALSE(device.empty()) << "discovery does not list the null sink";
@@ -155,9 +173,9 @@ TEST_F(PulsePlaybackTest, PlaysPansChangesVolumeAndStops) {
 TEST_F(PulsePlaybackTest, AShortMonoFileAtItsOwnRatePlaysToItsEndOnBothChannels) {
     auto [capture_ptr, played] = play_to_the_end("mono-44100.wav", sine(0.4, 1, 44100, 1000, 0.5), 1, 44100);
     const PulseCapture& capture = *capture_ptr;
-    const auto s = capture.samples();
     const size_t rate = PulseCapture::kRate;
-    const size_t onset = first_frame_above(s, capture.frame_at(played - 50ms), 0.05);
+    const auto s = without_gaps(capture.samples(), capture.frame_at(played - 50ms));
+    const size_t onset = first_frame_above(s, 0, 0.05);
     ASSERT_NE(onset, SIZE_MAX) << "nothing reached the sink";
     size_t last = onset;
     for (size_t f = onset; f < s.size() / 2; ++f)
@@ -295,11 +313,14 @@ TEST_F(PulsePlaybackTest, AStopAtAFrameIsSilentFromThatFrameOn) {
     ASSERT_TRUE(engine_->wait_for_sessions(4s));
     std::this_thread::sleep_for(200ms);
 
-    const auto s = capture.samples();
-    const size_t onset = first_frame_above(s, 0, 0.01);
+    const auto raw = capture.samples();
+    const size_t onset = first_frame_above(raw, 0, 0.01);
     ASSERT_NE(onset, SIZE_MAX);
-    // The tone's first sample is sin 0 = 0; its second is already above the level.
-    const size_t start = onset - 1;
+    ASSERT_GT(onset, 0u);
+    // The tone's first sample is sin 0 = 0; its second is already above the
+    // level. From there on, on the output's own clock (gaps taken out).
+    const auto s = without_gaps(raw, onset - 1);
+    const size_t start = 0;
     size_t last = start;
     for (size_t f = start; f < s.size() / 2; ++f)
         if (s[2 * f] != 0 || s[2 * f + 1] != 0) last = f;
@@ -396,6 +417,12 @@ TEST_F(PulsePlaybackTest, UnderrunsCountAStarvedStreamNotItsEnd) {
     }
     EXPECT_TRUE(clean) << "a file played to its end counted an underrun";
 
+    // A new buffer size reopens the output, here on the connection the
+    // process holds now (an earlier test pointed the process at another
+    // server and back).
+    engine_->set_buffer_ms(kDefaultBufferMs + 10);
+    EXPECT_EQ(get_audio_status(*engine_).value()["bufferMs"], kDefaultBufferMs + 10);
+
     // Holding the connection's lock keeps our side from refilling its buffer
     // for a second: the server plays silence, and says so once we let go.
     PulseCapture capture(pulse_->server(), "orb_null");
@@ -415,6 +442,16 @@ TEST_F(PulsePlaybackTest, UnderrunsCountAStarvedStreamNotItsEnd) {
     EXPECT_GE(underruns(), before + 1);
     auto status = get_audio_status(*engine_).value();
     EXPECT_EQ(status["sessions"], 0u);
+    // The output reports its clock and what the server measures.
+    ASSERT_EQ(status["outputs"].size(), 1u);
+    EXPECT_EQ(status["outputs"][0]["deviceId"], device);
+    EXPECT_EQ(status["outputs"][0]["rate"], 48000u);
+    EXPECT_TRUE(status["outputs"][0]["streaming"].get<bool>());
+    EXPECT_GT(status["outputs"][0]["time"].get<double>(), 1.0);
+    ASSERT_TRUE(status["outputs"][0]["latencyMs"].is_number());
+    EXPECT_GT(status["outputs"][0]["latencyMs"].get<double>(), 0.0);
+    EXPECT_LT(status["outputs"][0]["latencyMs"].get<double>(), 500.0);
+    engine_->set_buffer_ms(kDefaultBufferMs);
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ bool PrivatePulse::restart() {
     if (folder_.empty()) return false;
     std::string output;
     run_script({ORB_TEST_PULSE_SCRIPT, "stop", folder_}, output);
+    // The killed server may linger as a zombie until its reaper gets to it;
+    // its pid file would make the new one think it still runs.
+    std::error_code ec;
+    std::filesystem::remove(folder_ + "/run/pid", ec);
     std::vector<std::string> args = {ORB_TEST_PULSE_SCRIPT, "start", folder_};
     for (const auto& s : sinks_) args.push_back(s.name + "=" + s.description);
     started_ = run_script(args, output) == 0;
