@@ -113,7 +113,8 @@ struct AudioEngine::Shared {
     size_t sessions = 0;  // voices not yet let go, and plays waiting for their file's decode
     mutable std::condition_variable idle;  // rung when the last session ends
     std::condition_variable wake;          // wakes the service thread
-    bool quit = false;
+    bool quit = false;     // the service thread ends
+    bool closing = false;  // the engine goes: nothing more is placed
     std::atomic<uint64_t> generation{0};
     std::thread service;
 
@@ -164,7 +165,7 @@ Result<std::optional<VoiceStart>> AudioEngine::Shared::place(Pending p, Result<S
         session_ended_locked();
     };
     auto it = outputs.find(request.device_id);
-    if (quit || it == outputs.end() || p.generation != generation.load()) {
+    if (closing || it == outputs.end() || p.generation != generation.load()) {
         finish();  // stopped before it sounded
         return std::optional<VoiceStart>{};
     }
@@ -341,7 +342,13 @@ AudioEngine::AudioEngine(Options options) : shared_(std::make_shared<Shared>(std
 }
 
 AudioEngine::~AudioEngine() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->closing = true;
+    }
     stop_all();
+    // The decode under way finishes and places nothing; those waiting are dropped.
+    shared_->pool.close();
     wait_for_sessions(kExitWait);
     {
         std::lock_guard lock(shared_->mutex);
@@ -349,9 +356,7 @@ AudioEngine::~AudioEngine() {
     }
     shared_->wake.notify_all();
     shared_->service.join();
-    // Decodes still running place nothing any more (quit); then the streams
-    // stop pulling before the voices go.
-    shared_->pool.close();
+    // The streams stop pulling before the voices go.
     std::lock_guard lock(shared_->mutex);
     for (auto& [id, o] : shared_->outputs) o->mixer->close();
 }
@@ -387,7 +392,8 @@ Result<std::optional<VoiceStart>> AudioEngine::start_session(PlayAudioRequest re
     // A play with a start time must say where it landed, so it waits for a
     // file still decoding; one without is placed when the decode ends.
     if (p->request.start_time) return sh.place(std::move(*p), sh.cache.get(p->request.file_path));
-    auto ready = sh.cache.find_or_wait(p->request.file_path, [shared = shared_, p](Result<SharedAudio> audio) {
+    // The engine closes the decode pool before it goes, so the engine outlives the call.
+    auto ready = sh.cache.find_or_wait(p->request.file_path, [shared = &sh, p](Result<SharedAudio> audio) {
         auto placed = shared->place(std::move(*p), std::move(audio));
         if (!placed) report_error(placed.error());
     });
