@@ -165,6 +165,33 @@ void BM_SessionAlone48k(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionAlone48k);
 
+// N sessions each pulled on its own, one after the other, as N streams of
+// their own would be: the same work and the same memory as N voices, with
+// no mixing. The mixer's own cost is BM_MixerVoices48k/N against this.
+void BM_SessionsApart48k(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    auto settings = std::make_shared<LiveSettings>(everything_on());
+    settings->prepare_for(kMixRate);
+    std::vector<std::unique_ptr<FormatConverter>> sounds;
+    for (size_t i = 0; i < n; ++i) sounds.push_back(voice_sound(settings));
+    std::vector<int16_t> block(kMixFrames * 2);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        for (auto& sound : sounds) {
+            if (!sound->fill(block.data(), kMixFrames)) {
+                state.PauseTiming();
+                sound = voice_sound(settings);
+                state.ResumeTiming();
+            }
+            benchmark::DoNotOptimize(block.data());
+        }
+        frames += kMixFrames;
+    }
+    state.counters["voices_per_core"] =
+        benchmark::Counter(double(frames) * double(n) / kMixRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SessionsApart48k)->Arg(1)->Arg(16)->Arg(64);
+
 void BM_MixerVoices48k(benchmark::State& state) {
     const size_t voices = size_t(state.range(0));
     auto settings = std::make_shared<LiveSettings>(everything_on());
