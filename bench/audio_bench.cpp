@@ -32,6 +32,8 @@
 #include "audio/cache.h"
 #include "audio/engine.h"
 #include "audio/filter.h"
+#include "audio/format_converter.h"
+#include "audio/mixer.h"
 
 namespace {
 
@@ -114,6 +116,118 @@ void BM_FilterEverythingOnFadesEqualPower(benchmark::State& state) {
     run_filter(state, everything_on(), true, whole_file_fades(FadeCurve::equal_power));
 }
 BENCHMARK(BM_FilterEverythingOnFadesEqualPower);
+
+// ---- The mixer: voices per core ------------------------------------------------
+//
+// The whole chain at 48 kHz stereo: a session alone (its filter pulled as
+// the per-session streams pulled it), against N voices summed by one
+// output's mixer, 512 frames a buffer. "voices_per_core" is how many of
+// them one core keeps up with in real time; the mixer's own cost is the
+// difference between the two.
+
+constexpr unsigned kMixRate = 48000;
+constexpr size_t kMixFrames = 512;
+
+SharedAudio mix_audio() {
+    static SharedAudio audio = [] {
+        auto a = std::make_shared<CachedAudio>();
+        a->channels = 2;
+        a->sample_rate = kMixRate;
+        a->samples.resize(size_t(kMixRate) * 10 * 2);
+        uint32_t seed = 777;
+        for (size_t f = 0; f < a->samples.size() / 2; ++f) {
+            seed = seed * 1664525u + 1013904223u;
+            double v = 0.3 * std::sin(2 * M_PI * 440 * double(f) / kMixRate) + 0.05 * (int32_t(seed) / 2147483648.0);
+            a->samples[2 * f] = a->samples[2 * f + 1] = int16_t(v * 32767);
+        }
+        return a;
+    }();
+    return audio;
+}
+
+std::unique_ptr<FormatConverter> voice_sound(const SharedLiveSettings& settings) {
+    auto filter = std::make_shared<DynamicAudioFilter>(mix_audio(), 0, settings, std::make_shared<NullSink>());
+    return FormatConverter::make(std::move(filter), 2, kMixRate, kMaxMixFrames).value();
+}
+
+void BM_SessionAlone48k(benchmark::State& state) {
+    auto settings = std::make_shared<LiveSettings>(everything_on());
+    settings->prepare_for(kMixRate);
+    auto sound = voice_sound(settings);
+    std::vector<int16_t> block(kMixFrames * 2);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        if (!sound->fill(block.data(), kMixFrames)) sound = voice_sound(settings);
+        benchmark::DoNotOptimize(block.data());
+        frames += kMixFrames;
+    }
+    state.counters["voices_per_core"] = benchmark::Counter(double(frames) / kMixRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SessionAlone48k);
+
+// N sessions each pulled on its own, one after the other, as N streams of
+// their own would be: the same work and the same memory as N voices, with
+// no mixing. The mixer's own cost is BM_MixerVoices48k/N against this.
+void BM_SessionsApart48k(benchmark::State& state) {
+    const size_t n = size_t(state.range(0));
+    auto settings = std::make_shared<LiveSettings>(everything_on());
+    settings->prepare_for(kMixRate);
+    std::vector<std::unique_ptr<FormatConverter>> sounds;
+    for (size_t i = 0; i < n; ++i) sounds.push_back(voice_sound(settings));
+    std::vector<int16_t> block(kMixFrames * 2);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        for (auto& sound : sounds) {
+            if (!sound->fill(block.data(), kMixFrames)) {
+                state.PauseTiming();
+                sound = voice_sound(settings);
+                state.ResumeTiming();
+            }
+            benchmark::DoNotOptimize(block.data());
+        }
+        frames += kMixFrames;
+    }
+    state.counters["voices_per_core"] =
+        benchmark::Counter(double(frames) * double(n) / kMixRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SessionsApart48k)->Arg(1)->Arg(16)->Arg(64);
+
+void BM_MixerVoices48k(benchmark::State& state) {
+    const size_t voices = size_t(state.range(0));
+    auto settings = std::make_shared<LiveSettings>(everything_on());
+    settings->prepare_for(kMixRate);
+    MixerCore core(2, kMixRate);
+    auto fill_up = [&] {
+        for (size_t i = 0; i < kMaxVoices; ++i)
+            if (core.done(i)) (void)core.release(i);
+        while (core.voices() + 0 < voices) {
+            auto slot = core.claim();
+            if (!slot) break;
+            VoicePlan plan;
+            plan.sound = voice_sound(settings);
+            plan.start_frame = core.horizon();
+            core.queue(*slot, std::move(plan));
+            std::vector<int16_t> one(2);
+            core.read(one.data(), 2);  // takes it
+        }
+    };
+    fill_up();
+    std::vector<int16_t> block(kMixFrames * 2);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        core.read(block.data(), block.size());
+        benchmark::DoNotOptimize(block.data());
+        frames += kMixFrames;
+        if (core.voices() < voices) {
+            state.PauseTiming();
+            fill_up();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["voices_per_core"] =
+        benchmark::Counter(double(frames) * double(voices) / kMixRate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MixerVoices48k)->Arg(1)->Arg(16)->Arg(64);
 
 // ---- Analysis against ffmpeg -------------------------------------------------
 

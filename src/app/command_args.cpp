@@ -73,6 +73,7 @@ audio::PlayAudioRequest decode_play_audio(const ArgReader& a) {
     r.duration_secs = a.opt_f64("durationSecs");
     r.settings = decode_live_settings(a);
     r.fades = decode_fades(a);
+    r.start_time = a.opt_f64("startTime");
     return r;
 }
 
@@ -96,8 +97,14 @@ audio::StopAllAudioRequest decode_stop_all_audio(const ArgReader& a) {
         r.fade_secs = a.opt_f64("fade");
     } catch (const bridge::ArgError&) {
     }
+    try {
+        r.start_time = a.opt_f64("startTime");
+    } catch (const bridge::ArgError&) {
+    }
     return r;
 }
+
+audio::AudioStatusRequest decode_audio_status(const ArgReader& a) { return {a.opt_string("deviceId")}; }
 
 audio::UpdateAudioSettingsRequest decode_update_audio_settings(const ArgReader& a) {
     return {a.string("sessionId"), decode_live_settings(a)};

@@ -24,6 +24,7 @@ audio::GateConfig decode_gate_config(const bridge::ArgReader& a);
 audio::LiveAudioConfig decode_live_settings(const bridge::ArgReader& a);
 audio::PlayAudioRequest decode_play_audio(const bridge::ArgReader& a);
 audio::UpdateAudioSettingsRequest decode_update_audio_settings(const bridge::ArgReader& a);
+audio::AudioStatusRequest decode_audio_status(const bridge::ArgReader& a);
 audio::FadeRequest decode_fades(const bridge::ArgReader& a);
 audio::StopAllAudioRequest decode_stop_all_audio(const bridge::ArgReader& a);
 osc::OscArg decode_osc_arg(const bridge::ArgReader& a);

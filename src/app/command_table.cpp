@@ -55,8 +55,8 @@ void register_commands(bridge::Dispatcher& d, CoreContext& context) {
                [&audio_engine](audio::UpdateAudioSettingsRequest r) {
                    return audio::update_audio_settings(audio_engine, r);
                });
-    d.add_sync("get_audio_status", decode_no_args,
-               [&audio_engine](NoArgs) { return audio::get_audio_status(audio_engine); });
+    d.add_sync("get_audio_status", decode_audio_status,
+               [&audio_engine](audio::AudioStatusRequest r) { return audio::get_audio_status(audio_engine, r); });
     register_light_commands(d, context.osc);
     TriggerInputs& triggers = context.triggers;
     d.add_sync("start_osc_input", decode_start_osc_input,

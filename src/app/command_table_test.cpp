@@ -84,6 +84,8 @@ const ArgCase kArgCases[] = {
      R"({"deviceId":"d","filePath":"/a","sessionId":"s","eq":{"low":null,"mid":{"freq":1000,"gain":-3,"type":null,"enabled":null,"q":2}}})",
      nullptr},
     {"play_audio", R"({"deviceId":"d","filePath":"/a","sessionId":"s","offsetSecs":1e308,"volume":1.5})", nullptr},
+    {"play_audio", R"({"deviceId":"d","filePath":"/a","sessionId":"s","startTime":"soon"})", "startTime"},
+    {"play_audio", R"({"deviceId":"d","filePath":"/a","sessionId":"s","startTime":null})", nullptr},
     {"update_audio_settings", R"({"volume":1})", "sessionId"},
     {"update_audio_settings", R"({"sessionId":"s","eqEnabled":"yes"})", "eqEnabled"},
     // send_osc_message: port is an unsigned 16-bit integer.
@@ -227,14 +229,16 @@ TEST_F(CommandTableTest, PlayAudioDecodesFades) {
 }
 
 TEST_F(CommandTableTest, StopAllAudioAlwaysStops) {
-    // Whatever its fade says, a stop is never refused.
-    for (const char* args : {R"({"fade":2})", R"({"fade":-1})", R"({"fade":"slow"})", R"({"fade":null})", "{}"}) {
+    // Whatever its fade or its time says, a stop is never refused.
+    for (const char* args : {R"({"fade":2})", R"({"fade":-1})", R"({"fade":"slow"})", R"({"fade":null})", "{}",
+                             R"({"startTime":-5})", R"({"startTime":"later"})", R"({"startTime":1e300,"fade":1})"}) {
         uint64_t before = audio_.stop_generation();
         Answer a = call("stop_all_audio", args);
         EXPECT_FALSE(a.failed()) << args;
         EXPECT_EQ(audio_.stop_generation(), before + 1) << args;
     }
     EXPECT_EQ(decode_stop_all_audio(bridge::ArgReader(Json::parse(R"({"fade":2.5})"))).fade_secs, 2.5);
+    EXPECT_EQ(decode_stop_all_audio(bridge::ArgReader(Json::parse(R"({"startTime":12.5})"))).start_time, 12.5);
 }
 
 TEST_F(CommandTableTest, ListsTheNetworkInterfacesWithLoopbackAmongThem) {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <boost/asio/post.hpp>
 
@@ -11,6 +13,7 @@
 #include "app/light_commands.h"
 #include "app/recovery_store.h"
 #include "app/ui_store.h"
+#include "common/json_text.h"
 #include "logging/logger.h"
 #include "netdmx/netdmx.h"
 
@@ -24,6 +27,33 @@ constexpr const char* kStoreNotReadyText = "The UI store is not ready yet.";
 constexpr const char* kRecoveryNotReadyText = "The recovery files are not ready yet.";
 constexpr const char* kRemoteStartFailedPrefix = "Failed to start the remote coordinator: ";
 constexpr const char* kTargetRemote = "orbelune_design::remote";
+constexpr const char* kTargetAudio = "orbelune_design::audio";
+// Read from the user's settings file at start; the updater reads the same
+// file for its own keys and reports a file it cannot read.
+constexpr const char* kSettingsFile = "settings.json";
+constexpr const char* kAudioBufferKey = "audioBufferMs";
+constexpr std::uintmax_t kMaxSettingsSize = 64u << 10;
+
+// The output buffer the user set, if any: a whole number of milliseconds.
+std::optional<unsigned> audio_buffer_setting(const std::filesystem::path& data_dir) {
+    const auto path = data_dir / kSettingsFile;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxSettingsSize) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto doc = json_text::read(text.str());
+    if (!doc || !doc->is_object()) return std::nullopt;
+    auto it = doc->find(kAudioBufferKey);
+    if (it == doc->end()) return std::nullopt;
+    if (!it->is_number_unsigned()) {
+        ORB_LOG_WARN(kTargetAudio, std::string("The setting \"") + kAudioBufferKey + "\" in " + path.string() +
+                                       " is not a whole number of milliseconds; the default is used.");
+        return std::nullopt;
+    }
+    return unsigned(std::min<uint64_t>(it->get<uint64_t>(), audio::kMaxBufferMs));
+}
 }  // namespace
 
 Core::Core(CoreOptions options)
@@ -51,6 +81,7 @@ void Core::setup() {
     store_ = std::make_unique<UiStore>(data_dir_ / kUiStoreFileName);
     recovery_ = std::make_unique<RecoveryStore>(data_dir_ / kRecoveryFolderName);
     updates_ = std::make_unique<UpdateService>(runtime_, data_dir_);
+    if (auto buffer = audio_buffer_setting(data_dir_)) audio_.set_buffer_ms(*buffer);
     // sACN receivers know a source by its CID: the same one on every run.
     char host[256] = {};
     gethostname(host, sizeof host - 1);

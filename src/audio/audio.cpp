@@ -70,8 +70,13 @@ boost::asio::awaitable<bridge::Answer> analyze_audio_file(AudioEngine& engine, A
 }
 
 bridge::Answer play_audio(AudioEngine& engine, PlayAudioRequest request, bridge::EventChannel& events) {
-    if (!engine.start_session(std::move(request), &events)) return bridge::Answer::fail(kSpawnFailedText);
-    return bridge::Answer::ok();
+    auto started = engine.start_session(std::move(request), &events);
+    if (!started) return bridge::Answer::fail(started.error());
+    if (!started.value()) return bridge::Answer::ok();
+    bridge::Json answer = bridge::Json::object();
+    answer["scheduledTime"] = started.value()->scheduled_secs;
+    answer["lateSecs"] = started.value()->late_secs;
+    return bridge::Answer::ok(std::move(answer));
 }
 
 bridge::Answer update_audio_settings(AudioEngine& engine, const UpdateAudioSettingsRequest& request) {
@@ -80,14 +85,35 @@ bridge::Answer update_audio_settings(AudioEngine& engine, const UpdateAudioSetti
 }
 
 bridge::Answer stop_all_audio(AudioEngine& engine, const StopAllAudioRequest& request) {
-    engine.stop_all(request.fade_secs.value_or(0.0));
+    engine.stop_all(request.fade_secs.value_or(0.0), request.start_time);
     return bridge::Answer::ok();
 }
 
-bridge::Answer get_audio_status(const AudioEngine& engine) {
+bridge::Answer get_audio_status(AudioEngine& engine, const AudioStatusRequest& request) {
+    if (request.device_id) {
+        // Opens the output, so that a caller can learn its clock before the first play.
+        if (auto opened = engine.output(*request.device_id); !opened) return bridge::Answer::fail(opened.error());
+    }
     bridge::Json status = bridge::Json::object();
-    status["underruns"] = engine.backend()->underruns();
+    status["underruns"] = engine.underruns();
     status["sessions"] = engine.running_sessions();
+    status["bufferMs"] = engine.buffer_ms();
+    bridge::Json outputs = bridge::Json::array();
+    size_t voices = 0;
+    for (const OutputStatus& o : engine.outputs()) {
+        bridge::Json j = bridge::Json::object();
+        j["deviceId"] = o.device_id;
+        j["time"] = o.time_secs;
+        j["rate"] = o.rate;
+        j["channels"] = o.channels;
+        j["voices"] = o.voices;
+        j["latencyMs"] = o.latency_secs ? bridge::Json(*o.latency_secs * 1000) : bridge::Json(nullptr);
+        j["streaming"] = o.streaming;
+        voices += o.voices;
+        outputs.push_back(std::move(j));
+    }
+    status["voices"] = voices;
+    status["outputs"] = std::move(outputs);
     return bridge::Answer::ok(std::move(status));
 }
 

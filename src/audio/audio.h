@@ -20,7 +20,8 @@ namespace orb::audio {
 boost::asio::awaitable<bridge::Answer> analyze_audio_file(AudioEngine& engine, AnalyzeAudioRequest request,
                                                           bridge::EventChannel& events);
 
-// Command `play_audio` (sync): answers at once; the session runs on a thread of its own.
+// Command `play_audio` (sync): queues the session's voice on its output's
+// mixer. Null, or with `startTime` {"scheduledTime", "lateSecs"}.
 bridge::Answer play_audio(AudioEngine& engine, PlayAudioRequest request, bridge::EventChannel& events);
 
 // Command `update_audio_settings` (sync): always null.
@@ -30,8 +31,11 @@ bridge::Answer update_audio_settings(AudioEngine& engine, const UpdateAudioSetti
 bridge::Answer stop_all_audio(AudioEngine& engine, const StopAllAudioRequest& request);
 
 // Command `get_audio_status` (sync): {"underruns": times an output ran dry
-// since the core started, "sessions": sessions still running}, for a long
-// show's health check.
-bridge::Answer get_audio_status(const AudioEngine& engine);
+// since the core started, "sessions": sessions still running, "voices":
+// voices the outputs mix now, "bufferMs", "outputs": [{"deviceId", "time"
+// (the output's clock, seconds), "rate", "channels", "voices", "latencyMs"
+// (measured, or null), "streaming"}]}, for a long show's health check and
+// for scheduling. With `deviceId`, that output is opened first.
+bridge::Answer get_audio_status(AudioEngine& engine, const AudioStatusRequest& request = {});
 
 }  // namespace orb::audio

@@ -63,6 +63,9 @@ struct PlayAudioRequest {
     std::optional<double> duration_secs;
     LiveAudioConfig settings;
     FadeRequest fades;
+    // When to start, in seconds on the output's clock; absent: with the
+    // output's next buffer.
+    std::optional<double> start_time;
 };
 
 struct UpdateAudioSettingsRequest {
@@ -73,6 +76,12 @@ struct UpdateAudioSettingsRequest {
 // `stop_all_audio`: end every session, fading out over `fade_secs` first.
 struct StopAllAudioRequest {
     std::optional<double> fade_secs;
+    // When to stop, in seconds on each output's clock; absent: at once.
+    std::optional<double> start_time;
+};
+
+struct AudioStatusRequest {
+    std::optional<std::string> device_id;
 };
 
 struct AnalyzeAudioRequest {

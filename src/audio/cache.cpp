@@ -400,6 +400,20 @@ Result<SharedAudio> AudioCache::get(const std::string& path) {
     return it->second.audio;
 }
 
+std::optional<Result<SharedAudio>> AudioCache::find_or_wait(const std::string& path,
+                                                           std::function<void(Result<SharedAudio>)> later) {
+    std::lock_guard lock(mutex_);
+    if (auto it = files_.find(path); it != files_.end()) return Result<SharedAudio>(it->second.audio);
+    auto it = decoding_.find(path);
+    if (it == decoding_.end()) return Result<SharedAudio>(fail(kAudioNotCachedText));
+    // A failed decode leaves nothing cached, as get() would find.
+    it->second->waiters.push_back([later = std::move(later)](Result<AnalysedFile> outcome) {
+        if (outcome) later(outcome->audio);
+        else later(fail(kAudioNotCachedText));
+    });
+    return std::nullopt;
+}
+
 size_t AudioCache::decodes_started() const {
     std::lock_guard lock(mutex_);
     return started_;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -78,6 +79,12 @@ public:
     // Session threads: the cached samples, or kAudioNotCachedText. Waits only
     // while this very path is being decoded.
     Result<SharedAudio> get(const std::string& path);
+
+    // Any thread; never waits. The cached samples, or kAudioNotCachedText,
+    // at once; nothing while the file is being decoded: `later` then gets
+    // them on a decode-pool thread once the decode ends.
+    std::optional<Result<SharedAudio>> find_or_wait(const std::string& path,
+                                                    std::function<void(Result<SharedAudio>)> later);
 
     // Decodes running or waiting for a pool thread, and decodes ever started.
     size_t decodes_in_flight() const;

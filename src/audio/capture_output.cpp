@@ -115,6 +115,7 @@ std::optional<OutputDevice> CaptureOutput::find_output(std::string_view device_i
         d.name = "Capture " + d.id;
         d.host_index = unsigned(i);
         d.channels = options_.channels;
+        d.preferred_rate = options_.rate;
         return d;
     }
     return std::nullopt;

@@ -19,7 +19,7 @@ public:
     struct Options {
         std::vector<std::string> device_ids{"audio-out-0"};
         unsigned channels = 2;
-        unsigned rate = 0;  // 0: the source's own rate
+        unsigned rate = 0;  // the device's own rate; 0: none named (the source's own is taken)
         std::chrono::milliseconds period{5};
     };
 

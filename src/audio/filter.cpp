@@ -74,6 +74,18 @@ std::optional<BiquadCoefficients> stage_coefficients(EqSlot slot, float freq, fl
     return std::nullopt;
 }
 
+PreparedEq prepare_eq(const LiveAudioConfig& config, unsigned rate) {
+    PreparedEq out;
+    if (rate == 0) return out;
+    out.rate = rate;
+    if (!config.eq || !config.eq_enabled.value_or(false)) return out;
+    for (size_t i = 0; i < out.stages.size(); ++i) {
+        const auto& band = band_of(*config.eq, i);
+        if (band && band->enabled != false) out.stages[i] = stage_coefficients(EqSlot(i), band->freq, band->gain, float(rate));
+    }
+    return out;
+}
+
 double clamp_fade_secs(double secs) noexcept {
     if (!(secs > 0)) return 0;  // NaN too
     return std::min(secs, kMaxFadeSecs);
@@ -160,13 +172,13 @@ void DynamicAudioFilter::take_stop() noexcept {
 
 void DynamicAudioFilter::sync() noexcept {
     if (!settings_) return;
-    settings_->try_read([this](const LiveAudioConfig& live) { apply(live); });
+    settings_->try_read([this](const LiveAudioConfig& live, const PreparedEq& prepared) { apply(live, prepared); });
 }
 
-void DynamicAudioFilter::apply(const LiveAudioConfig& live) noexcept {
+void DynamicAudioFilter::apply(const LiveAudioConfig& live, const PreparedEq& prepared) noexcept {
     apply_gain(live);
     apply_gate(live);
-    apply_eq(live);
+    apply_eq(live, prepared);
 }
 
 void DynamicAudioFilter::apply_gain(const LiveAudioConfig& live) noexcept {
@@ -231,7 +243,7 @@ bool DynamicAudioFilter::eq_changed(const LiveAudioConfig& live) const noexcept 
     return false;
 }
 
-void DynamicAudioFilter::apply_eq(const LiveAudioConfig& live) noexcept {
+void DynamicAudioFilter::apply_eq(const LiveAudioConfig& live, const PreparedEq& prepared) noexcept {
     if (!eq_changed(live)) return;
     eq_enabled_ = live.eq_enabled.value_or(false);
     eq_present_ = live.eq.has_value();
@@ -250,12 +262,17 @@ void DynamicAudioFilter::apply_eq(const LiveAudioConfig& live) noexcept {
         eq_bands_[i] = applied;
     }
 
-    // Only coefficients change; the stages keep their state.
+    // Only coefficients change; the stages keep their state. They come
+    // worked out with the settings when they were prepared for this rate;
+    // only settings nobody prepared (a filter made on its own) are worked
+    // out here.
+    const bool ready = prepared.rate == sample_rate_;
     for (size_t i = 0; i < stages_.size(); ++i) {
         Stage& st = stages_[i];
         const AppliedBand& band = eq_bands_[i];
         std::optional<BiquadCoefficients> c;
-        if (eq_present_ && eq_enabled_ && band.present && band.enabled != false)
+        if (ready) c = prepared.stages[i];
+        else if (eq_present_ && eq_enabled_ && band.present && band.enabled != false)
             c = stage_coefficients(EqSlot(i), band.freq, band.gain, float(sample_rate_));
         st.c = c.value_or(BiquadCoefficients{});
         st.active = c.has_value();

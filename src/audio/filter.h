@@ -16,6 +16,7 @@
 
 #include "audio/audio_settings.h"
 #include "audio/cache.h"
+#include "audio/eq_coefficients.h"
 #include "audio/live_settings.h"
 #include "audio/spectrum.h"
 
@@ -30,18 +31,6 @@ public:
     // Fills up to `count` samples; fewer only at the end. Never blocks.
     virtual size_t read(int16_t* out, size_t count) noexcept = 0;
 };
-
-// Normalised biquad coefficients (divided by a0).
-struct BiquadCoefficients {
-    float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-};
-
-// The equaliser's band slots; the slot decides the filter shape.
-enum class EqSlot { lowcut, low, mid, high, highcut };
-
-// Cookbook coefficients for one band at `fs` (the file's rate), in 32-bit
-// floats. Empty when the shape is bypassed (shelf or bell under 0.1 dB).
-std::optional<BiquadCoefficients> stage_coefficients(EqSlot slot, float freq, float gain_db, float fs);
 
 // A session's fades, in frames on the cue's own clock (frame 0 is the cue's
 // start, whatever part of the file it begins with). Made by plan_fades(),
@@ -224,10 +213,10 @@ private:
     }
     void take_stop() noexcept;
     void sync() noexcept;
-    void apply(const LiveAudioConfig& live) noexcept;
+    void apply(const LiveAudioConfig& live, const PreparedEq& prepared) noexcept;
     void apply_gain(const LiveAudioConfig& live) noexcept;
     void apply_gate(const LiveAudioConfig& live) noexcept;
-    void apply_eq(const LiveAudioConfig& live) noexcept;
+    void apply_eq(const LiveAudioConfig& live, const PreparedEq& prepared) noexcept;
     bool eq_changed(const LiveAudioConfig& live) const noexcept;
 
     SharedAudio audio_;

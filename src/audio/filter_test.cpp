@@ -417,6 +417,33 @@ TEST(DynamicAudioFilter, EqualiserChangesApplyAtTheNextSync) {
     EXPECT_NE(f.stage(EqSlot::mid).b0, before.b0);
 }
 
+// The coefficients come with the settings, worked out by the thread that
+// changes them (prepare_for, replace); the audio thread only copies them. A
+// filter at another rate than the one prepared works its own out.
+TEST(DynamicAudioFilter, CoefficientsArePreparedWhereTheSettingsChange) {
+    auto cfg = eq_with(EqSlot::mid, 1000, 6);
+    auto settings = live(cfg);
+    auto prepared = [&] {
+        PreparedEq p;
+        settings->try_read([&](const LiveAudioConfig&, const PreparedEq& got) { p = got; });
+        return p;
+    };
+    EXPECT_EQ(prepared().rate, 0u);  // nothing prepared before the rate is known
+    settings->prepare_for(48000);
+    EXPECT_EQ(prepared().rate, 48000u);
+    EXPECT_EQ(prepared().stages[size_t(EqSlot::mid)], stage_coefficients(EqSlot::mid, 1000, 6, 48000));
+    cfg.eq->mid->gain = -9;
+    settings->replace(cfg);
+    EXPECT_EQ(prepared().stages[size_t(EqSlot::mid)], stage_coefficients(EqSlot::mid, 1000, -9, 48000));
+    EXPECT_FALSE(prepared().stages[size_t(EqSlot::low)]);  // no band: pass-through
+
+    DynamicAudioFilter at_rate(audio_of(tone(4800, 1, 48000, 1000, 0.1), 1, 48000), 0, settings);
+    EXPECT_EQ(at_rate.stage(EqSlot::mid), *stage_coefficients(EqSlot::mid, 1000, -9, 48000));
+    DynamicAudioFilter other_rate(audio_of(tone(4410, 1, 44100, 1000, 0.1), 1, 44100), 0, settings);
+    EXPECT_EQ(other_rate.stage(EqSlot::mid), *stage_coefficients(EqSlot::mid, 1000, -9, 44100));
+    EXPECT_TRUE(other_rate.stage_active(EqSlot::mid));
+}
+
 // ---- Fades ------------------------------------------------------------------
 
 namespace fades {

@@ -6,12 +6,14 @@
 // the read lock and keeps its old settings when a writer is busy.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 
 #include "audio/audio_settings.h"
+#include "audio/eq_coefficients.h"
 
 namespace orb::audio {
 
@@ -19,19 +21,31 @@ class LiveSettings {
 public:
     explicit LiveSettings(LiveAudioConfig initial = {}) : config_(std::move(initial)) {}
 
-    // Main thread. Replaces every member, absent ones included.
+    // Main thread. Replaces every member, absent ones included. The
+    // equaliser's coefficients are worked out here, before the lock.
     void replace(const LiveAudioConfig& config) {
+        const PreparedEq prepared = prepare_eq(config, rate_.load());
         std::unique_lock lock(mutex_);
         config_ = config;
+        prepared_ = prepared;
     }
 
-    // Audio thread: calls `read(config)` only when the lock is free right now.
-    // Answers whether it did.
+    // Any thread but the audio thread: from now on the equaliser's
+    // coefficients are prepared for `rate`, the session's own.
+    void prepare_for(unsigned rate) {
+        rate_.store(rate);
+        std::unique_lock lock(mutex_);
+        prepared_ = prepare_eq(config_, rate);
+    }
+
+    // Audio thread: calls `read(config, prepared)` only when the lock is free
+    // right now. `prepared.rate` says which rate the coefficients are for
+    // (0: none). Answers whether it did.
     template <class Read>
     bool try_read(Read&& read) const noexcept {
         std::shared_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) return false;
-        read(config_);
+        read(config_, prepared_);
         return true;
     }
 
@@ -47,6 +61,8 @@ public:
 private:
     mutable std::shared_mutex mutex_;
     LiveAudioConfig config_;
+    PreparedEq prepared_;
+    std::atomic<unsigned> rate_{0};
 };
 using SharedLiveSettings = std::shared_ptr<LiveSettings>;
 

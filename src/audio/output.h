@@ -29,6 +29,9 @@ struct OutputDevice {
     // The backend's own handle on the host the device was found on; device
     // numbers belong to that enumeration, so the stream opens through it.
     std::shared_ptr<void> host;
+    // How much the stream should keep buffered, in milliseconds; 0 is the
+    // backend's own choice.
+    unsigned buffer_ms = 0;
 };
 
 class OutputSink {
@@ -40,6 +43,9 @@ public:
     virtual Result<void> append(std::shared_ptr<SampleSource> source) = 0;
     // Sources still playing: falls to 0 once the source delivered its last sample.
     virtual size_t queued() const = 0;
+    // How long a sample handed over now takes to be heard, as the device
+    // measures it; nothing when it cannot say.
+    virtual std::optional<double> latency_secs() const { return std::nullopt; }
 };
 
 class OutputStream {

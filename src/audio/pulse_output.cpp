@@ -45,7 +45,7 @@ public:
             drained_ = false;
             pa_operation* op = pa_stream_drain(stream_, &PulseSink::on_drained, this);
             if (op) {
-                const auto patience = std::chrono::milliseconds(kBufferMs * 4 + 100);
+                const auto patience = std::chrono::milliseconds(buffer_ms() * 4 + 100);
                 if (!server_->wait_locked(patience, [this] { return drained_ || failed_.load(); }))
                     pa_operation_cancel(op);
                 pa_operation_unref(op);
@@ -85,11 +85,12 @@ public:
         const uint32_t frame_bytes = uint32_t(pa_frame_size(&spec));
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(spec.rate * kBufferMs / 1000) * frame_bytes;
+        attr.tlength = uint32_t(spec.rate * buffer_ms() / 1000) * frame_bytes;
         attr.prebuf = uint32_t(-1);  // as much as tlength: we fill it at once
         attr.minreq = uint32_t(request_frames) * frame_bytes;
         attr.fragsize = uint32_t(-1);
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                             PA_STREAM_INTERPOLATE_TIMING);
         if (pa_stream_connect_playback(stream_, sink_.c_str(), &attr, flags, nullptr, nullptr) < 0) {
             std::string error = pa_strerror(pa_context_errno(context));
             close_locked();
@@ -111,7 +112,19 @@ public:
     // so its session ends instead of waiting forever.
     size_t queued() const override { return stream_ && !finished_.load() && !failed_.load() ? 1 : 0; }
 
+    // The server's own figure: what is buffered on our side and its sink's latency.
+    std::optional<double> latency_secs() const override {
+        if (!stream_ || failed_.load()) return std::nullopt;
+        PulseLock lock(*server_);
+        pa_usec_t usec = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream_, &usec, &negative) < 0) return std::nullopt;
+        return negative ? 0.0 : double(usec) / 1e6;
+    }
+
 private:
+    unsigned buffer_ms() const { return device_.buffer_ms ? device_.buffer_ms : kBufferMs; }
+
     void close_locked() {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_underflow_callback(stream_, nullptr, nullptr);

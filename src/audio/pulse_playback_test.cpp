@@ -81,6 +81,24 @@ AudioEngine* PulsePlaybackTest::engine_ = nullptr;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The stereo capture from `from` on, without the gaps an underrun leaves on a
+// loaded machine: runs of 1 ms or more of exact zeros on both channels,
+// which a tone never has. What is left is the output's own clock.
+std::vector<int16_t> without_gaps(const std::vector<int16_t>& s, size_t from) {
+    const size_t gap = PulseCapture::kRate / 1000;
+    std::vector<int16_t> out;
+    size_t zeros = 0;
+    for (size_t f = from; f < s.size() / 2; ++f) {
+        const bool zero = s[2 * f] == 0 && s[2 * f + 1] == 0;
+        zeros = zero ? zeros + 1 : 0;
+        out.push_back(s[2 * f]);
+        out.push_back(s[2 * f + 1]);
+        if (zeros == gap) out.resize(out.size() - 2 * gap);
+        else if (zeros > gap) out.resize(out.size() - 2);
+    }
+    return out;
+}
+
 TEST_F(PulsePlaybackTest, PlaysPansChangesVolumeAndStops) {
     const std::string device = null_sink_id();
     ASSERT_FALSE(device.empty()) << "discovery does not list the null sink";
@@ -155,9 +173,9 @@ TEST_F(PulsePlaybackTest, PlaysPansChangesVolumeAndStops) {
 TEST_F(PulsePlaybackTest, AShortMonoFileAtItsOwnRatePlaysToItsEndOnBothChannels) {
     auto [capture_ptr, played] = play_to_the_end("mono-44100.wav", sine(0.4, 1, 44100, 1000, 0.5), 1, 44100);
     const PulseCapture& capture = *capture_ptr;
-    const auto s = capture.samples();
     const size_t rate = PulseCapture::kRate;
-    const size_t onset = first_frame_above(s, capture.frame_at(played - 50ms), 0.05);
+    const auto s = without_gaps(capture.samples(), capture.frame_at(played - 50ms));
+    const size_t onset = first_frame_above(s, 0, 0.05);
     ASSERT_NE(onset, SIZE_MAX) << "nothing reached the sink";
     size_t last = onset;
     for (size_t f = onset; f < s.size() / 2; ++f)
@@ -170,32 +188,147 @@ TEST_F(PulsePlaybackTest, AShortMonoFileAtItsOwnRatePlaysToItsEndOnBothChannels)
     }
 }
 
-// A server that goes away mid-play ends the session instead of leaving its
-// thread waiting for a queue that never empties.
-TEST_F(PulsePlaybackTest, ASessionEndsWhenItsServerGoesAway) {
-    auto doomed = std::make_unique<orb::testing::PrivatePulse>(
-        std::vector<orb::testing::PulseSink>{{"orb_doomed", "OrbDoomed"}});
-    ASSERT_TRUE(doomed->started()) << doomed->error();
-    doomed->use_in_this_process();
+// A sound server that restarts mid-show: the output opens again on it and
+// the voice carries on. One that stays away ends its sessions instead of
+// leaving them waiting for a stream that never pulls again.
+TEST_F(PulsePlaybackTest, VoicesCarryOnWhenTheServerRestartsAndEndWhenItStaysAway) {
+    orb::testing::PrivatePulse doomed(std::vector<orb::testing::PulseSink>{{"orb_doomed", "OrbDoomed"}});
+    ASSERT_TRUE(doomed.started()) << doomed.error();
+    doomed.use_in_this_process();
     std::string device;
     for (const auto& d : hardware::build_device_list(hardware::list_audio_host_devices(), {}))
         if (d.name == "OrbDoomed" && d.id.rfind("audio-out-", 0) == 0) device = d.id;
     ASSERT_FALSE(device.empty());
+    AudioEngine engine;  // its own outputs: the suite's engine keeps the suite's server
 
     auto path = scratch_dir() / "long.wav";
-    write_wav(path, sine(20.0, 2, 48000, 440, 0.5), 2, 48000);
-    ASSERT_TRUE(engine_->cache().analyze_and_wait(path.string(), {}).ok());
+    write_wav(path, sine(30.0, 2, 48000, 440, 0.5), 2, 48000);
+    ASSERT_TRUE(engine.cache().analyze_and_wait(path.string(), {}).ok());
     bridge::EventChannel events;
     PlayAudioRequest play;
     play.device_id = device;
     play.file_path = path.string();
-    play.session_id = "cue-doomed";
-    ASSERT_FALSE(play_audio(*engine_, play, events).failed());
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(engine_->running_sessions(), 1u);
+    play.session_id = "cue-restart";
+    ASSERT_FALSE(play_audio(engine, play, events).failed());
+    ASSERT_EQ(engine.running_sessions(), 1u);
 
-    doomed.reset();  // kills the server and puts the suite's back
-    EXPECT_TRUE(engine_->wait_for_sessions(3s)) << "the session outlived its server";
+    ASSERT_TRUE(doomed.restart());
+    PulseCapture capture(doomed.server(), "orb_doomed");
+    ASSERT_TRUE(capture.wait_until_flowing(5s));
+    const auto heard = [&] { return first_frame_above(capture.samples(), 0, 0.1) != SIZE_MAX; };
+    for (auto until = Clock::now() + 5s; !heard() && Clock::now() < until;) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(heard()) << "the voice did not come back with the server";
+    EXPECT_EQ(engine.running_sessions(), 1u);
+
+    doomed.stop();
+    EXPECT_TRUE(engine.wait_for_sessions(10s)) << "the session outlived its server";
+}
+
+// Two cues started by two commands for one time on the output's clock reach
+// the device on the same sample: the same noise, one on the left and one on
+// the right, correlate best at a lag of 0.
+TEST_F(PulsePlaybackTest, TwoCuesForOneStartTimeStartOnTheSameSample) {
+    const std::string device = null_sink_id();
+    ASSERT_FALSE(device.empty());
+    std::vector<int16_t> left(48000 / 2 * 2), right(left.size());
+    uint32_t seed = 12345;
+    for (size_t f = 0; f < left.size() / 2; ++f) {
+        seed = seed * 1664525u + 1013904223u;
+        const int16_t v = int16_t(int32_t(seed >> 16) - 32768) / 3;
+        left[2 * f] = v;
+        right[2 * f + 1] = v;
+    }
+    auto left_path = scratch_dir() / "noise-left.wav", right_path = scratch_dir() / "noise-right.wav";
+    write_wav(left_path, left, 2, 48000);
+    write_wav(right_path, right, 2, 48000);
+    ASSERT_TRUE(engine_->cache().analyze_and_wait(left_path.string(), {}).ok());
+    ASSERT_TRUE(engine_->cache().analyze_and_wait(right_path.string(), {}).ok());
+    PulseCapture capture(pulse_->server(), "orb_null");
+    ASSERT_TRUE(capture.wait_until_flowing(5s));
+
+    auto output = engine_->output(device);
+    ASSERT_TRUE(output.ok()) << output.error();
+    const double at = output->time_secs + 0.3;
+    bridge::EventChannel events;
+    PlayAudioRequest play;
+    play.device_id = device;
+    play.start_time = at;
+    play.file_path = left_path.string();
+    play.session_id = "cue-left";
+    auto first = play_audio(*engine_, play, events);
+    std::this_thread::sleep_for(20ms);  // a separate command, buffers later
+    play.file_path = right_path.string();
+    play.session_id = "cue-right";
+    auto second = play_audio(*engine_, play, events);
+    ASSERT_FALSE(first.failed() || second.failed());
+    EXPECT_EQ(first.value()["lateSecs"], 0.0);
+    EXPECT_EQ(second.value()["lateSecs"], 0.0);
+    ASSERT_TRUE(engine_->wait_for_sessions(4s));
+    std::this_thread::sleep_for(200ms);
+
+    const auto s = capture.samples();
+    const size_t onset = first_frame_above(s, 0, 0.05);
+    ASSERT_NE(onset, SIZE_MAX) << "nothing reached the sink";
+    // Cross-correlation of left against right over the first 100 ms, lags of ±10 ms.
+    const long window = 4800, max_lag = 480;
+    long best_lag = 0;
+    double best = -1;
+    for (long lag = -max_lag; lag <= max_lag; ++lag) {
+        double sum = 0;
+        for (long i = 0; i < window; ++i) {
+            const long l = long(onset) + i, r = l + lag;
+            if (r < 0 || size_t(r) >= s.size() / 2) continue;
+            sum += double(s[2 * l]) * double(s[2 * r + 1]);
+        }
+        if (sum > best) best = sum, best_lag = lag;
+    }
+    std::printf("onset lag between the two cues: %ld samples\n", best_lag);
+    EXPECT_EQ(best_lag, 0);
+    EXPECT_GT(best, 0);
+}
+
+// A stop at a time on the output's clock, as the sound server plays it: the
+// tone sounds to the frame before and is silent from that frame on.
+TEST_F(PulsePlaybackTest, AStopAtAFrameIsSilentFromThatFrameOn) {
+    const std::string device = null_sink_id();
+    ASSERT_FALSE(device.empty());
+    auto path = scratch_dir() / "stopped.wav";
+    write_wav(path, sine(3.0, 2, 48000, 1000, 0.5), 2, 48000);
+    ASSERT_TRUE(engine_->cache().analyze_and_wait(path.string(), {}).ok());
+    PulseCapture capture(pulse_->server(), "orb_null");
+    ASSERT_TRUE(capture.wait_until_flowing(5s));
+    auto output = engine_->output(device);
+    ASSERT_TRUE(output.ok());
+    const double at = output->time_secs + 0.3;
+    bridge::EventChannel events;
+    PlayAudioRequest play;
+    play.device_id = device;
+    play.file_path = path.string();
+    play.session_id = "cue-stopped";
+    play.start_time = at;
+    ASSERT_FALSE(play_audio(*engine_, play, events).failed());
+    StopAllAudioRequest stop;
+    stop.start_time = at + 0.5;
+    stop_all_audio(*engine_, stop);
+    ASSERT_TRUE(engine_->wait_for_sessions(4s));
+    std::this_thread::sleep_for(200ms);
+
+    const auto raw = capture.samples();
+    const size_t onset = first_frame_above(raw, 0, 0.01);
+    ASSERT_NE(onset, SIZE_MAX);
+    ASSERT_GT(onset, 0u);
+    // The tone's first sample is sin 0 = 0; its second is already above the
+    // level. From there on, on the output's own clock (gaps taken out).
+    const auto s = without_gaps(raw, onset - 1);
+    const size_t start = 0;
+    size_t last = start;
+    for (size_t f = start; f < s.size() / 2; ++f)
+        if (s[2 * f] != 0 || s[2 * f + 1] != 0) last = f;
+    std::printf("the stop fell silent %ld frames from where it was asked\n", long(last + 1) - long(start + 24000));
+    // Silent from the stop's frame on; the frame before it still sounds.
+    EXPECT_LE(last, start + 23999);
+    EXPECT_GE(last, start + 23997);
+    EXPECT_NEAR(channel_rms(s, 0, start + 23000, start + 23952), 0.5 / std::sqrt(2.0), 0.02);
 }
 
 // A fade-out as the sound server plays it: full level before it, half way
@@ -284,6 +417,12 @@ TEST_F(PulsePlaybackTest, UnderrunsCountAStarvedStreamNotItsEnd) {
     }
     EXPECT_TRUE(clean) << "a file played to its end counted an underrun";
 
+    // A new buffer size reopens the output, here on the connection the
+    // process holds now (an earlier test pointed the process at another
+    // server and back).
+    engine_->set_buffer_ms(kDefaultBufferMs + 10);
+    EXPECT_EQ(get_audio_status(*engine_).value()["bufferMs"], kDefaultBufferMs + 10);
+
     // Holding the connection's lock keeps our side from refilling its buffer
     // for a second: the server plays silence, and says so once we let go.
     PulseCapture capture(pulse_->server(), "orb_null");
@@ -303,6 +442,16 @@ TEST_F(PulsePlaybackTest, UnderrunsCountAStarvedStreamNotItsEnd) {
     EXPECT_GE(underruns(), before + 1);
     auto status = get_audio_status(*engine_).value();
     EXPECT_EQ(status["sessions"], 0u);
+    // The output reports its clock and what the server measures.
+    ASSERT_EQ(status["outputs"].size(), 1u);
+    EXPECT_EQ(status["outputs"][0]["deviceId"], device);
+    EXPECT_EQ(status["outputs"][0]["rate"], 48000u);
+    EXPECT_TRUE(status["outputs"][0]["streaming"].get<bool>());
+    EXPECT_GT(status["outputs"][0]["time"].get<double>(), 1.0);
+    ASSERT_TRUE(status["outputs"][0]["latencyMs"].is_number());
+    EXPECT_GT(status["outputs"][0]["latencyMs"].get<double>(), 0.0);
+    EXPECT_LT(status["outputs"][0]["latencyMs"].get<double>(), 500.0);
+    engine_->set_buffer_ms(kDefaultBufferMs);
 }
 
 }  // namespace

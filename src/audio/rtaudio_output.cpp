@@ -79,6 +79,15 @@ public:
         return rt_.isStreamOpen() && rt_.isStreamRunning() && !finished_.load() ? 1 : 0;
     }
 
+    std::optional<double> latency_secs() const override {
+        try {
+            if (!rt_.isStreamOpen() || !rate_) return std::nullopt;
+            return double(rt_.getStreamLatency()) / double(rate_);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
 private:
     Result<void> open(unsigned channels, unsigned rate) {
         RtAudio::StreamParameters params;
@@ -86,7 +95,10 @@ private:
         params.nChannels = channels;
         RtAudio::StreamOptions options;
         options.flags = RTAUDIO_MINIMIZE_LATENCY;
-        options.numberOfBuffers = kNumberOfBuffers;
+        // The buffer setting, in device blocks: at least two.
+        options.numberOfBuffers = device_.buffer_ms
+                                      ? std::max(2u, unsigned(uint64_t(rate) * device_.buffer_ms / 1000 / kBufferFrames))
+                                      : kNumberOfBuffers;
         options.streamName = kStreamName;
         frames_ = kBufferFrames;
         rate_ = rate;

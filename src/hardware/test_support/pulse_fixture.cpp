@@ -47,7 +47,7 @@ int run_script(const std::vector<std::string>& args, std::string& output) {
 
 }  // namespace
 
-PrivatePulse::PrivatePulse(std::vector<PulseSink> sinks) {
+PrivatePulse::PrivatePulse(std::vector<PulseSink> sinks) : sinks_(sinks) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "orb-pulse-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) {
         error_ = "cannot make a temporary folder";
@@ -74,6 +74,27 @@ PrivatePulse::~PrivatePulse() {
     run_script({ORB_TEST_PULSE_SCRIPT, "stop", folder_}, output);
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
+}
+
+bool PrivatePulse::restart() {
+    if (folder_.empty()) return false;
+    std::string output;
+    run_script({ORB_TEST_PULSE_SCRIPT, "stop", folder_}, output);
+    // The killed server may linger as a zombie until its reaper gets to it;
+    // its pid file would make the new one think it still runs.
+    std::error_code ec;
+    std::filesystem::remove(folder_ + "/run/pid", ec);
+    std::vector<std::string> args = {ORB_TEST_PULSE_SCRIPT, "start", folder_};
+    for (const auto& s : sinks_) args.push_back(s.name + "=" + s.description);
+    started_ = run_script(args, output) == 0;
+    return started_;
+}
+
+void PrivatePulse::stop() {
+    if (folder_.empty()) return;
+    std::string output;
+    run_script({ORB_TEST_PULSE_SCRIPT, "stop", folder_}, output);
+    started_ = false;
 }
 
 std::string PrivatePulse::server() const { return "unix:" + folder_ + "/native"; }

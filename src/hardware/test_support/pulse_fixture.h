@@ -45,7 +45,15 @@ public:
     // until the object goes. Not thread-safe: call it before starting threads.
     void use_in_this_process();
 
+    // Stops the server and starts it again in the same folder, at the same
+    // address, with the same sinks: a sound server restarting under a
+    // running program. Answers whether it answers again.
+    bool restart();
+    // Stops the server and leaves it stopped (PULSE_SERVER still names it).
+    void stop();
+
 private:
+    std::vector<PulseSink> sinks_;
     std::string folder_;
     bool started_ = false;
     std::string error_;

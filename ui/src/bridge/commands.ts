@@ -70,6 +70,25 @@ interface DialogFilterArgs {
   extensions?: string[];
 }
 
+export interface AudioOutputStatus {
+  deviceId: string;
+  /** The output's clock, seconds: the earliest a start can still be placed on. */
+  time: number;
+  rate: number;
+  channels: number;
+  voices: number;
+  latencyMs: number | null;
+  streaming: boolean;
+}
+
+export interface AudioStatus {
+  underruns: number;
+  sessions: number;
+  voices: number;
+  bufferMs: number;
+  outputs: AudioOutputStatus[];
+}
+
 /** name → arguments → result. Arguments the players build field by field stay a plain record. */
 export interface CommandTable {
   get_available_hardware: { args: NoArgs; result: unknown };
@@ -79,11 +98,15 @@ export interface CommandTable {
   start_dmx_record: { args: { sourceId: string; universe: number; network?: Args }; result: null };
   stop_dmx_record: { args: NoArgs; result: string };
   analyze_audio_file: { args: { id: string; path: string }; result: { waveform?: unknown } & Args };
-  play_audio: { args: Args; result: null };
+  /** Null, or with `startTime` (seconds on the output's clock) where the voice was placed. */
+  play_audio: { args: Args; result: null | { scheduledTime: number; lateSecs: number } };
   stop_all_audio: { args: Args; result: null };
   update_audio_settings: { args: Args; result: null };
-  /** Times an output ran dry since the core started, and sessions still running. */
-  get_audio_status: { args: NoArgs; result: { underruns: number; sessions: number } };
+  /**
+   * Times an output ran dry since the core started, sessions still running,
+   * and each open output's clock; `deviceId` opens that output first.
+   */
+  get_audio_status: { args: { deviceId?: string }; result: AudioStatus };
   /**
    * With `delayMs` (0..10000) the core sends the message that long after it
    * arrives and answers then; `tag` lets `cancel_osc_messages` drop it first.
