@@ -177,6 +177,13 @@ describe('opening', () => {
     expect(consoleError).toHaveBeenCalledWith(WARMUP_FAILED, '/Users/show/Audio/Intro Theme.wav', 'Failed to read audio file: gone');
     expect(doc().mediaLibrary[0]).toMatchObject({ waveform: [0, 0.125, 0.5, 0.875, 1, 0.625, 0.25, 0.0625] });
     expect(host.alerts).toEqual([]);
+    // The library shows it as missing, by its path, until a later open reads it.
+    expect(life.media.getState().unreadable).toEqual({ '/Users/show/Audio/Intro Theme.wav': 'Failed to read audio file: gone' });
+    host.analyze = async () => ({ waveform: [0.5] });
+    host.chooseAnswers = [UNSAVED.discard];
+    await life.loadProject('/a.orbld');
+    await flush();
+    expect(life.media.getState().unreadable).toEqual({});
   });
 });
 

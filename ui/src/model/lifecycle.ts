@@ -11,6 +11,7 @@ import type { DocumentStore } from './documentStore';
 import { applyDocumentText, getFullProjectStr } from './documentText';
 import { FILE_KINDS, type MediaItem, type ShowDocument } from './records';
 import { ms } from './units';
+import { createMediaStatus, markReadable, markUnreadable, type MediaStatusStore } from './mediaStatus';
 import { COMMAND } from '../bridge/commands';
 
 export const RECENT_FILES_KEY = 'orbelune_recent_files';
@@ -86,6 +87,8 @@ export function readRecentFiles(stored: string | null): string[] {
 
 export class ProjectLifecycle {
   readonly state: StoreApi<LifecycleState>;
+  /** The media files of this window's document that the core could not read. */
+  readonly media: MediaStatusStore = createMediaStatus();
   private readonly tracker: ChangeTracker;
   /** Set while New or Open puts in its document. */
   private replacing = false;
@@ -305,15 +308,20 @@ export class ProjectLifecycle {
    * once; the core works through them in turn) and takes the fresh waveforms.
    */
   private warmUp(library: readonly MediaItem[]): void {
+    this.media.setState({ unreadable: {} });
     for (const item of library) {
       if (item.type !== 'audio') continue;
       this.host.invoke<{ waveform?: unknown }>(COMMAND.analyzeAudioFile, { id: item.id, path: item.path }).then(
         (meta) => {
+          markReadable(this.media, item.path);
           const waveform = meta?.waveform;
           if (!Array.isArray(waveform) || !waveform.every((v) => typeof v === 'number' && Number.isFinite(v))) return;
           this.documents.getState().dispatch(actions.storeWaveform, { id: item.id, waveform });
         },
-        (err: unknown) => console.error(WARMUP_FAILED, item.path, errorText(err)),
+        (err: unknown) => {
+          console.error(WARMUP_FAILED, item.path, errorText(err));
+          markUnreadable(this.media, item.path, errorText(err));
+        },
       );
     }
   }
