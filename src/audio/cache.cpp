@@ -164,6 +164,18 @@ private:
 
 std::string system_error_text(int err) { return std::strerror(err); }
 
+// An ADTS frame header (12 sync bits, then layer 00, which no MP3 frame has)
+// or an MP4 file type box at the start.
+bool looks_like_aac(int fd) {
+    unsigned char head[12] = {};
+    ssize_t n;
+    do n = ::pread(fd, head, sizeof head, 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 8) return false;
+    if (head[0] == 0xFF && (head[1] & 0xF6) == 0xF0) return true;
+    return std::memcmp(head + 4, "ftyp", 4) == 0;
+}
+
 }  // namespace
 
 // Errors are the platform's open error, the decoder's text, or
@@ -189,13 +201,16 @@ Result<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn&
 
     SF_INFO info{};
     BufferedFile source(fd, file_bytes);
-    SndFile file(sf_open_virtual(BufferedFile::io(), SFM_READ, &info, &source));
+    // libsndfile's MP3 reader hunts through a whole ADTS stream for a frame
+    // before it gives up (most of an AAC file's decoding time): content that
+    // plainly is ADTS or MP4 goes straight to the reader that takes it.
+    SndFile file(looks_like_aac(fd) ? nullptr : sf_open_virtual(BufferedFile::io(), SFM_READ, &info, &source));
     // AAC in ADTS or MP4 is no format of libsndfile's: what it refuses goes
     // to libavformat, which takes only those two containers.
     std::unique_ptr<LibavReader> libav;
     if (!file.get()) {
-        int code = sf_error(nullptr);
-        std::string text = code == SF_ERR_UNRECOGNISED_FORMAT ? std::string() : std::string(sf_strerror(nullptr));
+        std::string text;
+        if (sf_error(nullptr) != SF_ERR_UNRECOGNISED_FORMAT && !looks_like_aac(fd)) text = sf_strerror(nullptr);
         auto opened = LibavReader::open(fd);
         if (!opened) {
             if (opened.error() != kUnrecognizedFormatText) return fail(opened.error());

@@ -189,7 +189,7 @@ function MissingFileNote({ item }: { item: MediaItem | undefined }) {
         <strong>{RELINK_TEXT.missing}</strong>: <span className="orb-ed-missing__path">{item.path}</span>
       </p>
       <p className="orb-ed-muted">{error}</p>
-      <button type="button" className="orb-ed-addbtn" onClick={() => void startLocate(env, item.id)}>
+      <button type="button" className="orb-ed-item__locate orb-ed-missing__locate" onClick={() => void startLocate(env, item.id)}>
         {RELINK_TEXT.locate}
       </button>
     </div>
