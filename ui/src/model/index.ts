@@ -14,6 +14,7 @@ export { getFullProjectStr, applyDocumentText, applyParsedDocument, DocumentErro
 export { ChangeTracker, documentFingerprint } from './changeTracker';
 export * from './lifecycle';
 export * from './mediaStatus';
+export * from './mediaPaths';
 export * from './recovery';
 export { editKey, installEditShortcuts, installProjectShortcuts, isTextField } from './shortcuts';
 export * from './snapshot';
