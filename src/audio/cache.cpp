@@ -236,10 +236,13 @@ Result<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn&
         estimate = duration * double(info.samplerate) * double(channels);
         audio.samples.reserve(reservation_for(estimate, file_bytes));
         advise_huge_pages(audio.samples);
-    } else if (libav) {
-        // Compressed AAC is far smaller than its samples: file size / 2 would
-        // hold progress near zero. 128 kbit/s is the common rate.
-        estimate = double(file_bytes) * 8.0 / 128000.0 * double(info.samplerate) * double(channels);
+    } else if (libav && libav->frames_expected() > 0) {
+        // A raw ADTS stream's length is guessed from its bit rate and may
+        // come out a little short: a little more room saves growing a whole
+        // file's buffer at the very end.
+        estimate = double(libav->frames_expected()) * double(channels);
+        audio.samples.reserve(reservation_for(estimate * 1.005 + double(info.samplerate) * double(channels), file_bytes));
+        advise_huge_pages(audio.samples);
     }
 
     // Progress is looked at once per half second of audio.

@@ -64,6 +64,7 @@ struct LibavReader::State {
     bool flushed = false, ended = false;
     int bad_in_a_row = 0;
     uint64_t stated = 0;               // frames the container states, 0 when unknown
+    uint64_t expected = 0;             // the stated length, or a guess
     uint64_t frames_left = UINT64_MAX;  // the stated length, counted down
     std::vector<int16_t> pending;       // converted but not yet handed out
     size_t pending_at = 0;
@@ -187,6 +188,7 @@ LibavReader::~LibavReader() = default;
 unsigned LibavReader::channels() const { return state_->channels; }
 unsigned LibavReader::sample_rate() const { return state_->rate; }
 uint64_t LibavReader::frames_stated() const { return state_->stated; }
+uint64_t LibavReader::frames_expected() const { return state_->expected; }
 
 Result<std::unique_ptr<LibavReader>> LibavReader::open(int fd) {
     // Damaged input is an ordinary outcome here, not something to print.
@@ -237,6 +239,9 @@ Result<std::unique_ptr<LibavReader>> LibavReader::open(int fd) {
         s->stated = uint64_t(av_rescale_q(st->duration, st->time_base, AVRational{1, int(s->rate)}));
         if (s->stated > 0) s->frames_left = s->stated;
     }
+    s->expected = s->stated;
+    if (s->expected == 0 && s->format->duration > 0)
+        s->expected = uint64_t(av_rescale_q(s->format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, int(s->rate)}));
     s->packet = av_packet_alloc();
     s->frame = av_frame_alloc();
     if (!s->packet || !s->frame) return fail(kOutOfMemoryText);

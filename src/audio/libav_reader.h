@@ -41,6 +41,9 @@ public:
     unsigned sample_rate() const;
     // Frames the container says the stream holds, or 0 when it does not say.
     uint64_t frames_stated() const;
+    // What the stream is expected to hold: the stated length, or for ADTS a
+    // guess from its bit rate (it may be off either way); 0 when unknown.
+    uint64_t frames_expected() const;
 
     // Up to `frames` interleaved 16-bit frames; fewer only at the end (a
     // damaged packet is skipped).
