@@ -11,7 +11,7 @@ import { startServer } from './server';
 
 /** The library paths of the window's document. */
 const libraryPaths = (page: import('@playwright/test').Page) =>
-  page.evaluate(() => window.__orbeluneModel!.documents.getState().doc.mediaLibrary.map((i) => i.path));
+  page.evaluate(() => window.__orbeluneModel!.documents.getState().doc.mediaLibrary.map((i: { path: string }) => i.path));
 
 test.use({ viewport: { width: 1440, height: 900 } });
 
@@ -95,6 +95,39 @@ test('a moved media folder is found again with Locate…, in one undo step', asy
     await page.getByTestId('shell-dialog-ok').click();
     await expect(page.getByText('Failed to read audio file: Unrecognized format')).toBeVisible();
     expect(await libraryPaths(page)).toEqual([intro, outro]);
+  } finally {
+    await core.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('a project saved beside its media still plays its files once the whole folder has moved', async ({ page }) => {
+  test.setTimeout(60_000);
+  const folder = mkdtempSync(join(tmpdir(), 'orb-beside-'));
+  const show = join(folder, 'show');
+  mkdirSync(join(show, 'media'), { recursive: true });
+  const tone = makeTone(join(show, 'media', 'tone.wav'), 1);
+  const core = await startServer();
+  try {
+    await openApp(page, core);
+    await page.evaluate((path) => {
+      const m = window.__orbeluneModel!;
+      const dispatch = m.documents.getState().dispatch as (action: unknown, payload: unknown) => void;
+      dispatch(m.actions.addMediaFile, { id: 'tone', name: 'Tone', type: 'audio', path, duration: 1, waveform: [] });
+      void (m.lifecycle as unknown as { saveProjectAs(): Promise<boolean> }).saveProjectAs();
+    }, tone);
+    await page.getByTestId('shell-dialog-path').fill(join(show, 'Beside.orbld'));
+    await page.getByTestId('shell-dialog-ok').click();
+    await expect(page.getByTestId('current-file')).toHaveAttribute('title', join(show, 'Beside.orbld'));
+
+    const moved = join(folder, 'elsewhere');
+    renameSync(show, moved);
+    expect(await page.evaluate((p) => window.__orbeluneModel!.lifecycle.loadProject(p), join(moved, 'Beside.orbld'))).toBe(true);
+    // Announced, not silent; the project is unsaved until the new path is kept.
+    await expect(page.getByText('will be played from beside the project instead')).toBeVisible();
+    await expect.poll(() => libraryPaths(page)).toEqual([join(moved, 'media', 'tone.wav')]);
+    expect(await page.evaluate(() => window.__orbeluneModel!.lifecycle.state.getState().isDirty)).toBe(true);
+    await page.screenshot({ path: test.info().outputPath('beside-announced-1440x900.png') });
   } finally {
     await core.stop();
     rmSync(folder, { recursive: true, force: true });
