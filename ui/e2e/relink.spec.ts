@@ -101,7 +101,7 @@ test('a moved media folder is found again with Locate…, in one undo step', asy
   }
 });
 
-test('a project saved beside its media still plays its files once the whole folder has moved', async ({ page }) => {
+test('a project saved beside its media still finds its files once the whole folder has moved', async ({ page }) => {
   test.setTimeout(60_000);
   const folder = mkdtempSync(join(tmpdir(), 'orb-beside-'));
   const show = join(folder, 'show');
