@@ -261,6 +261,11 @@ fs::path source_file(const std::string& type) {
     if (!fs::exists(out)) {
         std::string sox_type = type == "ogg" ? "vorbis" : type;
         std::string cmd = "sox -q " + wav.string() + " -t " + sox_type + " " + out.string();
+        // sox writes no AAC: ffmpeg's own encoder at its default 128 kbit/s,
+        // as a raw ADTS stream and in MP4.
+        if (type == "aac" || type == "m4a")
+            cmd = "ffmpeg -nostdin -loglevel error -y -i " + wav.string() + " -c:a aac -f " +
+                  (type == "aac" ? "adts " : "ipod ") + out.string();
         if (std::system(cmd.c_str()) != 0) std::abort();
     }
     return out;
@@ -338,6 +343,8 @@ ORB_FORMAT(wav);
 ORB_FORMAT(flac);
 ORB_FORMAT(ogg);
 ORB_FORMAT(mp3);
+ORB_FORMAT(aac);
+ORB_FORMAT(m4a);
 
 // ---- What the cache holds ------------------------------------------------------
 
@@ -385,7 +392,7 @@ void print_ratios() {
     std::printf("(best of %d; ratio = ours / ffmpeg, target <= 1.00)\n", kRuns);
     std::printf("%-6s %10s %10s %7s %10s %10s %7s\n", "format", "ours ms", "ffmpeg ms", "wall", "ours cpu", "ffmpeg cpu",
                 "cpu");
-    for (const char* type : {"wav", "flac", "ogg", "mp3"}) {
+    for (const char* type : {"wav", "flac", "ogg", "mp3", "aac", "m4a"}) {
         auto it = best().find(type);
         if (it == best().end()) continue;
         const auto& [ours, peer] = it->second;

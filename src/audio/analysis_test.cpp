@@ -17,6 +17,7 @@
 
 #include "audio/audio.h"
 #include "audio/cache.h"
+#include "audio/libav_reader.h"
 #include "audio/vorbis_reader.h"
 #include "test_audio_files.h"
 
@@ -250,7 +251,8 @@ TEST_F(AnalysisTest, ErrorsAnswerTheirTextAndSendNoEvent) {
     } cases[] = {
         {file("missing.wav"), "No such file or directory"},
         {file("notes.wav"), kUnrecognizedFormatText},
-        {file("m4a-ish.m4a"), kUnrecognizedFormatText},
+        // Looks like an MP4 to the container probe, holds nothing readable.
+        {file("m4a-ish.m4a"), kDamagedFileText},
         {scratch_dir(), "Is a directory"},
     };
     for (const auto& c : cases) {
@@ -294,6 +296,76 @@ TEST_F(AnalysisTest, EachFormatIsDecodedByContentWhateverItsName) {
         for (float v : a.value()["waveform"].get<std::vector<float>>()) peak = std::max(peak, v);
         EXPECT_NEAR(peak, 0.5, 0.05);
     }
+}
+
+TEST_F(AnalysisTest, AacAndMp4AudioAreDecodedWithTheLengthFfprobeReports) {
+    // A 1.5 s tone at half scale, encoded by ffmpeg's own AAC encoder, which
+    // puts 1024 priming frames in front and pads the last frame.
+    write_wav(file("aac-src.wav"), sine(1.5, 2, 44100, 1000, 0.5), 2, 44100);
+    write_wav(file("aac-src-mono48.wav"), sine(1.5, 1, 48000, 1000, 0.5), 1, 48000);
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* args;      // output options for ffmpeg
+        unsigned channels, rate;
+        double tolerance_frames;  // against ffprobe's duration
+    } cases[] = {
+        // A raw ADTS stream states no length: ffprobe estimates one, and the
+        // priming is decoded with the rest.
+        {"adts.aac", "aac-src.wav", "-c:a aac -f adts", 2, 44100, 1024},
+        {"music.m4a", "aac-src.wav", "-c:a aac -f ipod", 2, 44100, 0.5},
+        {"audio-only.mp4", "aac-src-mono48.wav", "-c:a aac -f mp4", 1, 48000, 0.5},
+        // By content, whatever the name says.
+        {"m4a-named.wav", "aac-src.wav", "-c:a aac -f ipod", 2, 44100, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ffmpeg("-i " + file(c.source).string() + " " + c.args + " " + file(c.name).string()));
+        const double probed = ffprobe_duration(file(c.name));
+        ASSERT_GT(probed, 0);
+        Answer a = analyze(c.name, file(c.name));
+        ASSERT_FALSE(a.failed()) << a.error();
+        const double duration = a.value()["duration_secs"].get<double>();
+        EXPECT_NEAR(duration * c.rate, probed * c.rate, c.tolerance_frames);
+        auto cached = engine_.cache().get(file(c.name)).value();
+        EXPECT_EQ(cached->channels, c.channels);
+        EXPECT_EQ(cached->sample_rate, c.rate);
+        float peak = 0;
+        for (float v : a.value()["waveform"].get<std::vector<float>>()) peak = std::max(peak, v);
+        EXPECT_NEAR(peak, 0.5, 0.08);  // AAC rings a little at the tone's sudden start
+        // The priming is gone from an MP4: the tone starts within a few ms.
+        if (c.tolerance_frames < 1) {
+            size_t first_loud = 0;
+            while (first_loud < cached->samples.size() && std::abs(cached->samples[first_loud]) < 3000) ++first_loud;
+            EXPECT_LT(double(first_loud / c.channels) / c.rate, 0.003);
+        }
+    }
+    EXPECT_EQ(progress_of("music.m4a").back(), 100.0);
+}
+
+TEST_F(AnalysisTest, BrokenAacAndVideoOnlyMp4GiveClearErrors) {
+    write_wav(file("cut-src.wav"), sine(2.0, 2, 44100, 440, 0.5), 2, 44100);
+    ASSERT_TRUE(ffmpeg("-i " + file("cut-src.wav").string() + " -c:a aac " + file("whole.m4a").string()));
+    ASSERT_TRUE(ffmpeg("-i " + file("cut-src.wav").string() + " -c:a aac -f adts " + file("whole.aac").string()));
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=duration=1:size=64x48:rate=10 -c:v mpeg4 " + file("picture.mp4").string()));
+    // ffmpeg writes an MP4's index after its samples: half a file has none.
+    for (const char* name : {"whole.m4a", "whole.aac"}) {
+        fs::copy_file(file(name), file(std::string("half-") + name));
+        fs::resize_file(file(std::string("half-") + name), fs::file_size(file(name)) / 2);
+    }
+    Answer half_mp4 = analyze("cut", file("half-whole.m4a"));
+    ASSERT_TRUE(half_mp4.failed());
+    EXPECT_EQ(half_mp4.error(), kDamagedFileText);
+    Answer picture = analyze("cut", file("picture.mp4"));
+    ASSERT_TRUE(picture.failed());
+    EXPECT_EQ(picture.error(), kNoAudioStreamText);
+    // A stream of frames keeps what came before the cut.
+    Answer half_adts = analyze("half", file("half-whole.aac"));
+    ASSERT_FALSE(half_adts.failed()) << half_adts.error();
+    EXPECT_GT(half_adts.value()["duration_secs"].get<double>(), 0.7);
+    EXPECT_LT(half_adts.value()["duration_secs"].get<double>(), 1.3);
+    EXPECT_TRUE(progress_of("cut").empty());
+    EXPECT_FALSE(engine_.cache().get(file("half-whole.m4a").string()).ok());
 }
 
 TEST_F(AnalysisTest, DamagedFilesGiveWhatWasDecodedOrAnError) {

@@ -16,6 +16,7 @@
 
 #include <sndfile.h>
 
+#include "audio/libav_reader.h"
 #include "audio/vorbis_reader.h"
 
 namespace orb::audio {
@@ -163,6 +164,18 @@ private:
 
 std::string system_error_text(int err) { return std::strerror(err); }
 
+// An ADTS frame header (12 sync bits, then layer 00, which no MP3 frame has)
+// or an MP4 file type box at the start.
+bool looks_like_aac(int fd) {
+    unsigned char head[12] = {};
+    ssize_t n;
+    do n = ::pread(fd, head, sizeof head, 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 8) return false;
+    if (head[0] == 0xFF && (head[1] & 0xF6) == 0xF0) return true;
+    return std::memcmp(head + 4, "ftyp", 4) == 0;
+}
+
 }  // namespace
 
 // Errors are the platform's open error, the decoder's text, or
@@ -188,16 +201,29 @@ Result<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn&
 
     SF_INFO info{};
     BufferedFile source(fd, file_bytes);
-    SndFile file(sf_open_virtual(BufferedFile::io(), SFM_READ, &info, &source));
+    // libsndfile's MP3 reader hunts through a whole ADTS stream for a frame
+    // before it gives up (most of an AAC file's decoding time): content that
+    // plainly is ADTS or MP4 goes straight to the reader that takes it.
+    SndFile file(looks_like_aac(fd) ? nullptr : sf_open_virtual(BufferedFile::io(), SFM_READ, &info, &source));
+    // AAC in ADTS or MP4 is no format of libsndfile's: what it refuses goes
+    // to libavformat, which takes only those two containers.
+    std::unique_ptr<LibavReader> libav;
     if (!file.get()) {
-        int code = sf_error(nullptr);
-        if (code == SF_ERR_UNRECOGNISED_FORMAT) return fail(kUnrecognizedFormatText);
-        std::string text = sf_strerror(nullptr);
-        return fail(text.empty() ? std::string(kUnrecognizedFormatText) : text);
+        std::string text;
+        if (sf_error(nullptr) != SF_ERR_UNRECOGNISED_FORMAT && !looks_like_aac(fd)) text = sf_strerror(nullptr);
+        auto opened = LibavReader::open(fd);
+        if (!opened) {
+            if (opened.error() != kUnrecognizedFormatText) return fail(opened.error());
+            return fail(text.empty() ? std::string(kUnrecognizedFormatText) : text);
+        }
+        libav = std::move(opened).value();
+        info.channels = int(libav->channels());
+        info.samplerate = int(libav->sample_rate());
+        info.frames = sf_count_t(libav->frames_stated());
     }
     if (info.channels <= 0 || info.channels > 65535 || info.samplerate <= 0) return fail(kUnrecognizedFormatText);
     // Float sources are converted to 16 bits with clipping instead of wrapping.
-    sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (file.get()) sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
     CachedAudio audio;
     audio.channels = uint16_t(info.channels);
@@ -210,6 +236,13 @@ Result<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn&
         estimate = duration * double(info.samplerate) * double(channels);
         audio.samples.reserve(reservation_for(estimate, file_bytes));
         advise_huge_pages(audio.samples);
+    } else if (libav && libav->frames_expected() > 0) {
+        // A raw ADTS stream's length is guessed from its bit rate and may
+        // come out a little short: a little more room saves growing a whole
+        // file's buffer at the very end.
+        estimate = double(libav->frames_expected()) * double(channels);
+        audio.samples.reserve(reservation_for(estimate * 1.005 + double(info.samplerate) * double(channels), file_bytes));
+        advise_huge_pages(audio.samples);
     }
 
     // Progress is looked at once per half second of audio.
@@ -220,10 +253,12 @@ Result<CachedAudio> decode_audio_file(const std::string& path, const ProgressFn&
     // Ogg Vorbis is recognised here but decoded by a faster decoder
     // (vorbis_reader.h); anything it does not take stays with libsndfile.
     std::unique_ptr<VorbisReader> vorbis;
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS)
+    if (file.get() && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG &&
+        (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS)
         vorbis = VorbisReader::open(fd, audio.channels, audio.sample_rate,
                                    info.frames > 0 && info.frames < SF_COUNT_MAX / 2 ? info.frames : 0);
     auto read_frames = [&](int16_t* out, sf_count_t frames) -> sf_count_t {
+        if (libav) return sf_count_t(libav->read(out, size_t(frames)));
         if (vorbis) return sf_count_t(vorbis->read(out, size_t(frames)));
         return sf_readf_short(file.get(), out, frames);
     };

@@ -188,6 +188,46 @@ TEST_F(PulsePlaybackTest, AShortMonoFileAtItsOwnRatePlaysToItsEndOnBothChannels)
     }
 }
 
+// AAC in MP4, as phones and music shops hand it out, decoded through
+// libavcodec and played like any other file: the tone at its level and pitch,
+// for its length (the encoder's priming and padding are not played).
+TEST_F(PulsePlaybackTest, AnM4aFilePlaysItsToneForItsLength) {
+    const std::string device = null_sink_id();
+    ASSERT_FALSE(device.empty()) << "discovery does not list the null sink";
+    auto wav = scratch_dir() / "m4a-source.wav";
+    auto path = scratch_dir() / "tone.m4a";
+    write_wav(wav, sine(0.8, 2, 44100, 1000, 0.5), 2, 44100);
+    ASSERT_TRUE(ffmpeg("-i " + wav.string() + " -c:a aac -b:a 192k " + path.string()));
+    ASSERT_TRUE(engine_->cache().analyze_and_wait(path.string(), {}).ok());
+    auto capture = std::make_unique<PulseCapture>(pulse_->server(), "orb_null");
+    ASSERT_TRUE(capture->wait_until_flowing(5s));
+    bridge::EventChannel events;
+    PlayAudioRequest play;
+    play.device_id = device;
+    play.file_path = path.string();
+    play.session_id = "cue-m4a";
+    const auto played = Clock::now();
+    ASSERT_FALSE(play_audio(*engine_, play, events).failed());
+    ASSERT_TRUE(engine_->wait_for_sessions(4s));
+    std::this_thread::sleep_for(300ms);
+
+    // An underrun on a loaded machine leaves a gap in the capture; taken out,
+    // the length is the file's.
+    const auto s = without_gaps(capture->samples(), capture->frame_at(played - 50ms));
+    const size_t rate = PulseCapture::kRate;
+    const size_t onset = first_frame_above(s, 0, 0.05);
+    ASSERT_NE(onset, SIZE_MAX) << "nothing reached the sink";
+    size_t last = onset;
+    for (size_t f = onset; f < s.size() / 2; ++f)
+        if (std::abs(s[2 * f]) > 0.05 * 32768) last = f;
+    EXPECT_NEAR(double(last - onset) / rate, 0.8, 0.03);
+    const size_t from = onset + rate / 10, to = onset + rate * 6 / 10;
+    for (unsigned channel : {0u, 1u}) {
+        EXPECT_NEAR(channel_rms(s, channel, from, to), 0.5 / std::sqrt(2.0), 0.03) << "channel " << channel;
+        EXPECT_NEAR(channel_frequency(s, channel, from, to, rate), 1000, 12) << "channel " << channel;
+    }
+}
+
 // A sound server that restarts mid-show: the output opens again on it and
 // the voice carries on. One that stays away ends its sessions instead of
 // leaving them waiting for a stream that never pulls again.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -64,5 +65,23 @@ void write_wav(const std::filesystem::path& path, const std::vector<int16_t>& sa
 }
 
 bool sox(const std::string& args) { return std::system(("sox -q " + args + " 2>/dev/null").c_str()) == 0; }
+
+}  // namespace orb::audio::testing
+
+namespace orb::audio::testing {
+
+bool ffmpeg(const std::string& args) {
+    return std::system(("ffmpeg -nostdin -loglevel error -y " + args + " </dev/null 2>/dev/null").c_str()) == 0;
+}
+
+double ffprobe_duration(const std::filesystem::path& path) {
+    std::string cmd = "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + path.string() + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char line[128] = {};
+    const bool got = std::fgets(line, sizeof line, p) != nullptr;
+    pclose(p);
+    return got ? std::atof(line) : -1;
+}
 
 }  // namespace orb::audio::testing

@@ -1,5 +1,5 @@
 // Test audio: synthetic signals, written as real files by libsndfile or by
-// sox (the encoder a user's files would come from), in a scratch folder.
+// sox or ffmpeg (the encoders a user's files would come from), in a scratch folder.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +24,10 @@ void write_wav(const std::filesystem::path& path, const std::vector<int16_t>& sa
 
 // Runs sox with these arguments; true on success.
 bool sox(const std::string& args);
+
+// Runs ffmpeg (quiet, overwriting) with these arguments; true on success.
+bool ffmpeg(const std::string& args);
+// The duration ffprobe reports for the file's container, or -1.
+double ffprobe_duration(const std::filesystem::path& path);
 
 }  // namespace orb::audio::testing

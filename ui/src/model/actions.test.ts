@@ -84,4 +84,24 @@ describe('document actions', () => {
     expect(fresh.lists).toEqual([]);
     expect(fresh.snappingConfig).toEqual({ time: true, same: true, others: true, playhead: true });
   });
+
+  it('relinks missing files in one step: new paths and analyses, cues untouched, other items kept', () => {
+    const a = audioItem({ id: 'a', path: '/old/a.wav', duration: 1 });
+    const b = audioItem({ id: 'b', path: '/old/b.wav', duration: 2 });
+    const c = audioItem({ id: 'c', path: '/kept/c.wav' });
+    const s = scene([cue({ mediaId: 'a' }), cue({ mediaId: 'b' })]);
+    const before = deepFreeze(doc({ mediaLibrary: [a, b, c], lists: [list([s])] }));
+    const after = actions.relinkMedia.perform(before, {
+      items: [
+        { id: 'a', path: '/new/a.wav', duration: seconds(3), waveform: [0.5] },
+        { id: 'b', path: '/new/b.wav', duration: seconds(4), waveform: [0.25] },
+        { id: 'gone', path: '/new/x.wav', duration: seconds(1), waveform: [] },
+      ],
+    });
+    expect(after.mediaLibrary.map((i) => i.path)).toEqual(['/new/a.wav', '/new/b.wav', '/kept/c.wav']);
+    expect(after.mediaLibrary[0]).toMatchObject({ id: 'a', name: a.name, duration: 3, waveform: [0.5] });
+    expect(after.mediaLibrary[2]).toBe(c);
+    expect(after.lists).toBe(before.lists);
+    expect(actions.relinkMedia.undo).toBe('record');
+  });
 });

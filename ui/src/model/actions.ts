@@ -30,6 +30,7 @@ import type {
   SnappingConfig,
   Widget,
 } from './records';
+import type { Seconds } from './units';
 
 export type UndoKind = 'record' | 'fresh' | 'skip';
 
@@ -86,6 +87,13 @@ function changeCues(doc: ShowDocument, sceneId: string, change: (cues: readonly 
 export type ListFields = Partial<Pick<SceneList, 'name' | 'type'>>;
 export type SceneFields = Partial<Pick<Scene, 'isLooping' | 'durationMode' | 'manualDurationSeconds'>>;
 export type CueFields = Partial<Omit<Cue, 'id'>>;
+/** A relinked audio file: its new path and its analysis. */
+export interface RelinkedFile {
+  readonly id: string;
+  readonly path: string;
+  readonly duration: Seconds;
+  readonly waveform: readonly number[];
+}
 export type MediaFields = Partial<Omit<MediaItem, 'id' | 'type'>> & Record<string, unknown>;
 
 export const actions = {
@@ -153,6 +161,19 @@ export const actions = {
   updateMediaFile: action<{ id: string; fields: MediaFields }>('updateMediaFile', 'Change Media', (doc, { id, fields }) =>
     withPart(doc, 'mediaLibrary', replaceById(doc.mediaLibrary, id, (item) => merge(item, fields as Partial<MediaItem>))),
   ),
+  /**
+   * Missing files found again ("Locate…"): each item gets its new path and
+   * what the analysis of that file answered, all in one step. Cues name their
+   * item by id, so every cue that uses one follows it.
+   */
+  relinkMedia: action<{ items: readonly RelinkedFile[] }>('relinkMedia', 'Relink Media', (doc, { items }) => {
+    let library = doc.mediaLibrary;
+    for (const { id, path, duration, waveform } of items)
+      library = replaceById(library, id, (item) =>
+        item.type === 'audio' ? merge(item, { path, duration, waveform }) : item,
+      );
+    return withPart(doc, 'mediaLibrary', library);
+  }),
   /** The waveform the core's analysis gives back for an opened project's file: no edit of the user's. */
   storeWaveform: action<{ id: string; waveform: readonly number[] }>(
     'storeWaveform',

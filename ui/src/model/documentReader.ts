@@ -455,6 +455,7 @@ function readMedia(v: unknown, path: string): MediaItem {
     case 'audio':
       put(item, 'duration', duration());
       put(item, 'waveform', optional(o, 'waveform', path, readWaveform));
+      put(item, 'relativePath', optional(o, 'relativePath', path, string));
       break;
     case 'live_input':
       break;

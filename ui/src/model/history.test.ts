@@ -46,6 +46,7 @@ const edits: [ActionName, Run][] = [
   run('renameMediaFile', () => ({ id: song.id, name: 'B' })),
   run('updateMediaFile', () => ({ id: song.id, fields: { name: 'C' } })),
   run('storeWaveform', () => ({ id: song.id, waveform: [1, 0.5] })),
+  run('relinkMedia', () => ({ items: [{ id: song.id, path: '/found/song.wav', duration: seconds(4), waveform: [0.5] }] })),
   run('updateConfig', () => ({ isInitialized: true })),
   run('addWidget', () => ({ ...(widget as object), id: 'w2' })),
   run('updateWidget', () => ({ id: 'w1', fields: { label: 'B' } })),

@@ -177,6 +177,70 @@ describe('opening', () => {
     expect(consoleError).toHaveBeenCalledWith(WARMUP_FAILED, '/Users/show/Audio/Intro Theme.wav', 'Failed to read audio file: gone');
     expect(doc().mediaLibrary[0]).toMatchObject({ waveform: [0, 0.125, 0.5, 0.875, 1, 0.625, 0.25, 0.0625] });
     expect(host.alerts).toEqual([]);
+    // The library shows it as missing, by its path, until a later open reads it.
+    expect(life.media.getState().unreadable).toEqual({ '/Users/show/Audio/Intro Theme.wav': 'Failed to read audio file: gone' });
+    host.analyze = async () => ({ waveform: [0.5] });
+    host.chooseAnswers = [UNSAVED.discard];
+    await life.loadProject('/a.orbld');
+    await flush();
+    expect(life.media.getState().unreadable).toEqual({});
+  });
+});
+
+describe('a project moved with its media', () => {
+  const project = (media: Record<string, unknown>[]) => JSON.stringify({ version: '1.0.0', mediaLibrary: media });
+  const song = { id: 's1', name: 'Song', type: 'audio', path: '/old/show/media/song.wav', relativePath: 'media/song.wav' };
+  const sting = { id: 's2', name: 'Sting', type: 'audio', path: '/old/common/sting.wav', relativePath: '../common/sting.wav' };
+  const kept = { id: 's3', name: 'Kept', type: 'audio', path: '/fixed/kept.wav', relativePath: 'nowhere/kept.wav' };
+
+  function readable(...paths: string[]) {
+    host.analyze = async (args) => {
+      if (paths.includes(args.path as string)) return { duration_secs: 2, waveform: [0.5] };
+      throw 'No such file or directory';
+    };
+  }
+  const paths = () => doc().mediaLibrary.map((i) => i.path);
+
+  it('saves each file relative to the project beside its absolute path', async () => {
+    host.files.set('/a.orbld', project([{ ...song, relativePath: undefined }]));
+    readable(song.path);
+    await life.loadProject('/a.orbld');
+    host.saveAnswers = ['/old/show/Show.orbld'];
+    await life.saveProjectAs();
+    const saved = JSON.parse(host.files.get('/old/show/Show.orbld')!);
+    expect(saved.mediaLibrary[0]).toMatchObject({ path: song.path, relativePath: 'media/song.wav' });
+  });
+
+  it('tries the absolute path first, then the relative one, and uses it as one announced, undoable step', async () => {
+    host.files.set('/new/show/Show.orbld', project([song, sting, kept]));
+    // The folder moved; the shared sting beside it moved too; "kept" is where it always was.
+    readable('/new/show/media/song.wav', '/new/common/sting.wav', kept.path);
+    await life.loadProject('/new/show/Show.orbld');
+    await settle();
+    await flush();
+    host.clock.advance(100);
+    const tried = host.calls.filter((c) => c.cmd === 'analyze_audio_file').map((c) => c.args.path);
+    expect(tried).toEqual([song.path, sting.path, kept.path, '/new/show/media/song.wav', '/new/common/sting.wav']);
+    expect(paths()).toEqual(['/new/show/media/song.wav', '/new/common/sting.wav', kept.path]);
+    expect(host.alerts).toHaveLength(1);
+    expect(host.alerts[0]).toContain('/new/common/sting.wav');
+    expect(life.isDirty).toBe(true);
+    expect(documents.getState().history.undo).toBe('Relink Media');
+    documents.getState().undo();
+    expect(paths()).toEqual([song.path, sting.path, kept.path]);
+  });
+
+  it('leaves the absolute path when the relative one does not decode, and says nothing', async () => {
+    host.files.set('/new/show/Show.orbld', project([song]));
+    readable();
+    await life.loadProject('/new/show/Show.orbld');
+    await settle();
+    await flush();
+    host.clock.advance(100);
+    expect(paths()).toEqual([song.path]);
+    expect(host.alerts).toEqual([]);
+    expect(life.isDirty).toBe(false);
+    expect(life.media.getState().unreadable).toEqual({ [song.path]: 'No such file or directory' });
   });
 });
 

@@ -10,7 +10,10 @@ import type { FrameClock } from './clock';
 import type { DocumentStore } from './documentStore';
 import { applyDocumentText, getFullProjectStr } from './documentText';
 import { FILE_KINDS, type MediaItem, type ShowDocument } from './records';
-import { ms } from './units';
+import { ms, seconds } from './units';
+import { createMediaStatus, markReadable, markUnreadable, type MediaStatusStore } from './mediaStatus';
+import { resolveRelative, withRelativePaths } from './mediaPaths';
+import type { RelinkedFile } from './actions';
 import { COMMAND } from '../bridge/commands';
 
 export const RECENT_FILES_KEY = 'orbelune_recent_files';
@@ -22,6 +25,8 @@ export const OPEN_FAILED_PREFIX = 'Failed to open project: ';
 export const SAVE_FAILED_PREFIX = 'Failed to save project: ';
 export const EXPORT_FAILED_PREFIX = 'Failed to export play show: ';
 export const WARMUP_FAILED = 'Cache warmup failed for';
+export const FOUND_BESIDE_TEXT = (paths: readonly string[]) =>
+  `${paths.length === 1 ? 'A media file was' : `${paths.length} media files were`} not at the saved path and will be played from beside the project instead (Edit › Undo goes back; Save keeps the new paths):\n${paths.join('\n')}`;
 
 export const UNSAVED = {
   title: 'Unsaved Changes',
@@ -84,8 +89,12 @@ export function readRecentFiles(stored: string | null): string[] {
   }
 }
 
+const isWaveform = (v: unknown): v is number[] => Array.isArray(v) && v.every((x) => typeof x === 'number' && Number.isFinite(x));
+
 export class ProjectLifecycle {
   readonly state: StoreApi<LifecycleState>;
+  /** The media files of this window's document that the core could not read. */
+  readonly media: MediaStatusStore = createMediaStatus();
   private readonly tracker: ChangeTracker;
   /** Set while New or Open puts in its document. */
   private replacing = false;
@@ -154,7 +163,7 @@ export class ProjectLifecycle {
       this.replace(() => this.documents.getState().dispatch(actions.replaceDocument, next));
       this.state.setState({ currentFile: chosen });
       this.addRecent(chosen);
-      this.warmUp(next.mediaLibrary);
+      this.warmUp(next.mediaLibrary, chosen);
       this.settle();
       return true;
     });
@@ -178,6 +187,7 @@ export class ProjectLifecycle {
       const path = await this.host.dialogs.save(PLAY_SHOW_SAVE_DIALOG);
       if (path === null) return false;
       try {
+        // A copy of the document text as it is: nothing added, not even paths relative to the copy.
         await this.host.invoke(COMMAND.saveProjectFile, { path, contents: getFullProjectStr(this.documents.getState().doc) });
         return true;
       } catch (err) {
@@ -211,7 +221,7 @@ export class ProjectLifecycle {
       this.state.setState({ currentFile: saved?.path ?? null });
       if (saved) this.addRecent(saved.path);
       // Its audio must play as an opened project's does: the core plays only files in its cache.
-      this.warmUp(doc.mediaLibrary);
+      this.warmUp(doc.mediaLibrary, saved?.path ?? null);
       return true;
     });
   }
@@ -248,7 +258,7 @@ export class ProjectLifecycle {
   private async saveTo(path: string): Promise<boolean> {
     const doc = this.documents.getState().doc;
     try {
-      await this.host.invoke(COMMAND.saveProjectFile, { path, contents: getFullProjectStr(doc) });
+      await this.host.invoke(COMMAND.saveProjectFile, { path, contents: getFullProjectStr(withRelativePaths(doc, path)) });
     } catch (err) {
       this.reportSaveFailure(err, SAVE_FAILED_PREFIX);
       return false;
@@ -304,18 +314,58 @@ export class ProjectLifecycle {
    * Loads every audio file of the opened project into the core's cache (all at
    * once; the core works through them in turn) and takes the fresh waveforms.
    */
-  private warmUp(library: readonly MediaItem[]): void {
+  private warmUp(library: readonly MediaItem[], projectPath: string | null): void {
+    this.media.setState({ unreadable: {} });
+    const beside: Promise<RelinkedFile | null>[] = [];
     for (const item of library) {
       if (item.type !== 'audio') continue;
-      this.host.invoke<{ waveform?: unknown }>(COMMAND.analyzeAudioFile, { id: item.id, path: item.path }).then(
+      const analyzed = this.host.invoke<{ waveform?: unknown; duration_secs?: unknown }>(COMMAND.analyzeAudioFile, { id: item.id, path: item.path });
+      analyzed.then(
         (meta) => {
+          markReadable(this.media, item.path);
           const waveform = meta?.waveform;
-          if (!Array.isArray(waveform) || !waveform.every((v) => typeof v === 'number' && Number.isFinite(v))) return;
+          if (!isWaveform(waveform)) return;
           this.documents.getState().dispatch(actions.storeWaveform, { id: item.id, waveform });
         },
-        (err: unknown) => console.error(WARMUP_FAILED, item.path, errorText(err)),
+        (err: unknown) => {
+          console.error(WARMUP_FAILED, item.path, errorText(err));
+          markUnreadable(this.media, item.path, errorText(err));
+        },
       );
+      const relative = projectPath && item.relativePath ? resolveRelative(projectPath, item.relativePath) : null;
+      if (relative && relative.path !== item.path) beside.push(analyzed.then(() => null, () => this.tryBeside(item.id, relative.path)));
     }
+    if (beside.length > 0) void this.useFilesBeside(beside);
+  }
+
+  /**
+   * The file at a project's relative path, when the absolute one could not be
+   * read: used only once it has been read and decoded, wherever it is (a
+   * relative path may lead out of the project's folder).
+   */
+  private async tryBeside(id: string, path: string): Promise<RelinkedFile | null> {
+    try {
+      const meta = await this.host.invoke<{ waveform?: unknown; duration_secs?: unknown }>(COMMAND.analyzeAudioFile, { id, path });
+      const duration = typeof meta?.duration_secs === 'number' && Number.isFinite(meta.duration_secs) ? meta.duration_secs : 0;
+      return { id, path, duration: seconds(duration), waveform: isWaveform(meta?.waveform) ? meta.waveform : [] };
+    } catch {
+      return null;
+    }
+  }
+
+  /**
+   * Files found beside the project take the place of the absolute paths as
+   * one step the user sees: it makes the project unsaved, can be undone, and
+   * is announced, so a saved absolute path is never replaced unnoticed.
+   */
+  private async useFilesBeside(beside: Promise<RelinkedFile | null>[]): Promise<void> {
+    const found = (await Promise.all(beside)).filter((f): f is RelinkedFile => f !== null);
+    if (found.length === 0) return;
+    // After the open has settled, so that the step counts as a change.
+    this.host.clock.setTimer(() => {
+      this.documents.getState().dispatch(actions.relinkMedia, { items: found });
+      this.host.alert(FOUND_BESIDE_TEXT(found.map((f) => f.path)));
+    }, SETTLE_MS);
   }
 
   /** A failed write is shown: the user must not believe the work is on disk. */

@@ -227,6 +227,12 @@ interface MediaBase {
 
 export interface AudioMedia extends MediaBase {
   readonly type: 'audio';
+  /**
+   * The file relative to the project file's folder when the project was last
+   * saved ("/" between components, ".." allowed); optional. Tried only when
+   * `path` cannot be read.
+   */
+  readonly relativePath?: string;
   readonly duration?: Seconds;
   readonly waveform?: readonly number[];
 }

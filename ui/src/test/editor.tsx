@@ -3,7 +3,7 @@
 import { render } from '@testing-library/react';
 import { Profiler } from 'react';
 import { vi } from 'vitest';
-import { createDocumentStore, DeviceDiscovery, EditorPlayer, ManualClock, type ShowDocument } from '../model';
+import { createDocumentStore, createMediaStatus, DeviceDiscovery, EditorPlayer, ManualClock, type ShowDocument } from '../model';
 import type { EditorServices } from '../views/editor/editorEnv';
 import { SceneEditorView } from '../views/editor/SceneEditor';
 import { doc, RecordingSink } from './model';
@@ -34,6 +34,7 @@ export function setup(document: Partial<ShowDocument>, sceneId = 'scene-1', serv
     })(),
     uiStore: memoryStore(),
     devices: new DeviceDiscovery((cmd, args) => fake.invoke(cmd, args)),
+    media: createMediaStatus(),
     ...services,
   };
   const onBack = vi.fn();

@@ -16,6 +16,7 @@ import { SecondsField } from '../common/SecondsField';
 import { useMedia, useSceneLocation } from './useScene';
 import { OscMessageProperties } from '../osc/OscMessageProperties';
 import { DmxDataNotes, SignalMatrix } from '../dmx/SignalMatrix';
+import { isMissingFile, RELINK_TEXT, startLocate } from './relink';
 
 export const INSPECTOR_TEXT = {
   header: 'Inspector',
@@ -177,6 +178,24 @@ function CueTitle({ cue, item }: { cue: Cue; item: MediaItem | undefined }) {
   }
 }
 
+/** An audio cue whose file could not be read: where it was looked for, and "Locate…". */
+function MissingFileNote({ item }: { item: MediaItem | undefined }) {
+  const env = useEditor();
+  const error = useStore(env.services.media, (s) => (isMissingFile(item, s.unreadable) ? s.unreadable[item!.path] : undefined));
+  if (!item || error === undefined) return null;
+  return (
+    <div className="orb-ed-missing" data-testid="inspector-missing-file">
+      <p>
+        <strong>{RELINK_TEXT.missing}</strong>: <span className="orb-ed-missing__path">{item.path}</span>
+      </p>
+      <p className="orb-ed-muted">{error}</p>
+      <button type="button" className="orb-ed-item__locate orb-ed-missing__locate" onClick={() => void startLocate(env, item.id)}>
+        {RELINK_TEXT.locate}
+      </button>
+    </div>
+  );
+}
+
 function CueInspector({ cue }: { cue: Cue }) {
   const env = useEditor();
   const where = useSceneLocation();
@@ -209,6 +228,7 @@ function CueInspector({ cue }: { cue: Cue }) {
           {where ? cueDisplayName(cue, where.scene, byId) : ''}
         </div>
       </div>
+      {cue.type === 'audio' && <MissingFileNote item={item} />}
       {cue.type === 'audio' && <AudioSections cue={cue} />}
       {cue.type === 'dmx' &&
         (hasActiveChannels(item) ? (

@@ -1,7 +1,7 @@
 // The media library column: one section per enabled framework with its
 // sub-lists, add buttons, pending imports and items; selection, renaming,
 // the context menu and drags onto the timeline start here.
-import { ChevronRight, Plus } from 'lucide-react';
+import { AlertTriangle, ChevronRight, Plus } from 'lucide-react';
 import { useEffect, useRef, type KeyboardEvent, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useStore } from 'zustand';
 import type { FrameworkId, MediaItem } from '../../model';
@@ -15,6 +15,7 @@ import { dragItemOf, itemsOf, LIBRARY_TEXT, SECTION_NAMES, SUB_LISTS, type SubLi
 import { clickAudioItem, rightClickItem } from './librarySelection';
 import type { PendingImport } from './audioImport';
 import { useMedia } from './useScene';
+import { isMissingFile, RELINK_TEXT, startLocate } from './relink';
 
 /** A circle of radius 6 in a 16-unit box: the faint full circle, and the done part as an arc from the top. */
 export function ProgressRing({ progress }: { progress: number }) {
@@ -86,6 +87,8 @@ function ItemRow({ item, audioIds }: { item: MediaItem; audioIds: readonly strin
   const renaming = useStore(env.store, (s) => s.rename?.id === item.id);
   const anyRenaming = useStore(env.store, (s) => s.rename !== null);
   const isAudioFile = item.type === 'audio';
+  const missing = useStore(env.services.media, (s) => isMissingFile(item, s.unreadable));
+  const missingText = useStore(env.services.media, (s) => (item.type === 'audio' ? s.unreadable[item.path] : undefined));
 
   const onPointerDown = (e: ReactPointerEvent) => {
     if (e.button !== 0 || renaming) return;
@@ -111,7 +114,7 @@ function ItemRow({ item, audioIds }: { item: MediaItem; audioIds: readonly strin
 
   return (
     <li
-      className={`orb-ed-item${selected ? ' is-selected' : ''}`}
+      className={`orb-ed-item${selected ? ' is-selected' : ''}${missing ? ' is-missing' : ''}`}
       data-testid="library-item"
       data-item-id={item.id}
       aria-selected={selected}
@@ -128,7 +131,26 @@ function ItemRow({ item, audioIds }: { item: MediaItem; audioIds: readonly strin
           {item.name}
         </span>
       )}
-      {duration && <span className="orb-ed-item__duration">{duration}</span>}
+      {missing ? (
+        <>
+          <span className="orb-ed-item__missing" title={`${RELINK_TEXT.missing}: ${item.path} (${missingText})`} data-testid="missing-file">
+            <AlertTriangle size={12} />
+          </span>
+          <button
+            type="button"
+            className="orb-ed-item__locate"
+            onPointerDown={(e) => e.stopPropagation()}
+            onClick={(e) => {
+              e.stopPropagation();
+              void startLocate(env, item.id);
+            }}
+          >
+            {RELINK_TEXT.locate}
+          </button>
+        </>
+      ) : (
+        duration && <span className="orb-ed-item__duration">{duration}</span>
+      )}
     </li>
   );
 }

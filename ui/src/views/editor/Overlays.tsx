@@ -1,6 +1,6 @@
 // What opens over the editor: the context menu (cues and library items), the
 // live input picker, the DMX recorder and the OSC message editor.
-import { Check, Mic, X } from 'lucide-react';
+import { Check, FileSearch, Mic, X } from 'lucide-react';
 import { useEffect, useRef, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { actions } from '../../model';
@@ -11,6 +11,7 @@ import { recorderSources } from '../dmx/recorderRules';
 import { OscMessageDialog } from '../osc/OscMessageDialog';
 import { canRename, deleteEntryText } from './librarySelection';
 import { LIBRARY_TEXT } from './libraryItems';
+import { acceptRelink, cancelRelink, isMissingFile, RELINK_TEXT, startLocate } from './relink';
 
 export const MENU_TEXT = {
   disable: 'Disable',
@@ -81,6 +82,9 @@ function ContextMenu() {
       },
     });
   } else {
+    const item = env.documents.getState().doc.mediaLibrary.find((i) => i.id === menu.id);
+    if (isMissingFile(item, env.services.media.getState().unreadable))
+      entries.push({ label: RELINK_TEXT.locate, run: () => void startLocate(env, menu.id) });
     if (canRename(selection)) entries.push({ label: LIBRARY_TEXT.rename, run: () => startRename(env, menu.id) });
     entries.push({ label: deleteEntryText(selection.ids.length), danger: true, run: () => deleteSelectedItems(env) });
   }
@@ -206,10 +210,62 @@ function OscEditor() {
   return <OscMessageDialog onSave={(name, address, args) => addOscMessage(env, name, address, args)} onClose={() => env.store.set({ oscEditorOpen: false })} />;
 }
 
+/** What "Locate…" found, offered before anything changes. */
+function RelinkOfferDialog() {
+  const env = useEditor();
+  const offer = useStore(env.store, (s) => s.relinkOffer);
+  if (!offer) return null;
+  const close = () => cancelRelink(env);
+  const { chosen, others } = offer;
+  return (
+    <Modal title={RELINK_TEXT.offerTitle} icon={<FileSearch size={16} />} onClose={close} testId="relink-offer">
+      <div className="orb-ed-relink">
+        <p>{RELINK_TEXT.offerOne(chosen.name)}</p>
+        <p className="orb-ed-relink__path" title={chosen.path}>
+          {chosen.path}
+        </p>
+        {others.length > 0 && (
+          <>
+            <p>{RELINK_TEXT.offerMore(others.length)}</p>
+            <ul className="orb-ed-relink__list" data-testid="relink-others">
+              {others.map((f) => (
+                <li key={f.id} title={f.path}>
+                  <span className="orb-ed-relink__name">{f.name}</span>
+                  <span className="orb-ed-relink__path">{f.path}</span>
+                </li>
+              ))}
+            </ul>
+          </>
+        )}
+      </div>
+      <div className="orb-ed-modal__buttons orb-ed-relink__buttons">
+        {others.length > 0 ? (
+          <>
+            <button type="button" className="is-primary" onClick={() => acceptRelink(env, true)}>
+              {RELINK_TEXT.all(others.length + 1)}
+            </button>
+            <button type="button" onClick={() => acceptRelink(env, false)}>
+              {RELINK_TEXT.onlyThis}
+            </button>
+          </>
+        ) : (
+          <button type="button" className="is-primary" onClick={() => acceptRelink(env, false)}>
+            {RELINK_TEXT.relink}
+          </button>
+        )}
+        <button type="button" onClick={close}>
+          {RELINK_TEXT.cancel}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
 export function EditorOverlays() {
   return (
     <>
       <ContextMenu />
+      <RelinkOfferDialog />
       <LiveInputPicker />
       <DmxRecorder />
       <OscEditor />

@@ -37,7 +37,7 @@ export function extensionOf(path: string): string {
 export const isAudioPath = (path: string) => (AUDIO_EXTENSIONS as readonly string[]).includes(extensionOf(path));
 
 /** The core's answer, taken apart defensively: a broken answer gives duration 0 and no peaks rather than a broken item. */
-function readAnalysis(answer: unknown): AudioAnalysis {
+export function readAnalysis(answer: unknown): AudioAnalysis {
   const a = (answer ?? {}) as Partial<Record<keyof AudioAnalysis, unknown>>;
   const d = typeof a.duration_secs === 'number' && Number.isFinite(a.duration_secs) && a.duration_secs > 0 ? a.duration_secs : 0;
   const w = Array.isArray(a.waveform) ? a.waveform.map((v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)) : [];

@@ -3,7 +3,7 @@
 // facilities (swapped for fakes in tests).
 import { createContext, useContext } from 'react';
 import { invoke, listen, type Unlisten } from '../../bridge';
-import { actions, newUuid, windowModel, type Cue, type CueSettings, type DeviceDiscovery, type DocumentAction, type DocumentStore, type EditorPlayer } from '../../model';
+import { actions, newUuid, windowModel, type Cue, type CueSettings, type DeviceDiscovery, type DocumentAction, type DocumentStore, type EditorPlayer, type MediaStatusStore } from '../../model';
 import { getShell, uiStore, type Dialogs, type UiStore } from '../../shell';
 import type { CuePlacer } from './cuePlacement';
 import type { EditorStore } from './editorStore';
@@ -18,6 +18,8 @@ export interface EditorServices {
   uiStore: Pick<UiStore, 'get' | 'set'>;
   /** The window's hardware discovery (the live input picker's and the DMX recorder's devices). */
   devices: DeviceDiscovery;
+  /** The media files the core could not read (shown as missing, offered "Locate…"). */
+  media: MediaStatusStore;
 }
 
 export function hostServices(): EditorServices {
@@ -30,6 +32,7 @@ export function hostServices(): EditorServices {
     newId: newUuid,
     uiStore: uiStore(),
     devices: windowModel().devices,
+    media: windowModel().lifecycle.media,
   };
 }
 

@@ -8,6 +8,7 @@ import type { Device } from '../../model';
 import { INITIAL_EXPANDED, type LibraryDragItem } from './libraryItems';
 import { EMPTY_SELECTION, type LibrarySelection } from './librarySelection';
 import type { PendingImport } from './audioImport';
+import type { RelinkOffer } from './relink';
 
 export type ContextMenuState =
   | { readonly kind: 'cue'; readonly id: string; readonly x: number; readonly y: number }
@@ -52,6 +53,8 @@ export interface EditorViewState {
   readonly livePicker: { readonly devices: readonly Device[] } | null;
   readonly dmxRecorderOpen: boolean;
   readonly oscEditorOpen: boolean;
+  /** What "Locate…" found, waiting for the user's answer. */
+  readonly relinkOffer: RelinkOffer | null;
   readonly sections: Readonly<Record<string, boolean>>;
   /** What the timeline draws follows this: its scroll position in steps (TIMELINE_STEP) and its visible width. */
   readonly timelineView: TimelineView;
@@ -83,6 +86,7 @@ export function initialViewState(): EditorViewState {
     livePicker: null,
     dmxRecorderOpen: false,
     oscEditorOpen: false,
+    relinkOffer: null,
     sections: INITIAL_SECTIONS,
     timelineView: { left: 0, client: 0 },
   };
