@@ -242,6 +242,7 @@ Result<std::optional<VoiceStart>> AudioEngine::Shared::place(Pending p, Result<S
     VoicePlan plan;
     plan.sound = std::move(sound).value();
     plan.start_frame = at;
+    plan.in_step = request.start_time.has_value();
     if (request.duration_secs) plan.end_frame = at + frames_at(left, rate);
     plan.curve = request.fades.curve;
     o.owners[*slot] = Owner{true, request.session_id, p.settings, mailbox, p.events};

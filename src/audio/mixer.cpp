@@ -99,6 +99,14 @@ void MixerCore::render(Voice& v, uint64_t first, size_t frames) noexcept {
         from = std::max(p.start_frame, first);
         v.begun = true;
         v.started.store(from, std::memory_order_release);
+        for (uint64_t missed = p.in_step ? from - p.start_frame : 0; missed > 0;) {
+            const size_t k = size_t(std::min<uint64_t>(missed, kMaxMixFrames));
+            if (!p.sound->fill(scratch_.data(), k)) {
+                v.state.store(kDone, std::memory_order_release);
+                return;
+            }
+            missed -= k;
+        }
     }
     uint64_t to = std::min(end, std::max(from, p.end_frame));
     if (v.fading) to = std::min(to, std::max(from, v.fade_to));

@@ -51,6 +51,10 @@ struct VoicePlan {
     uint64_t start_frame = 0;
     uint64_t end_frame = kNoFrame;  // the duration's end, or none
     FadeCurve curve = FadeCurve::linear;  // the shape of a stop fade
+    // Keeps to its start frame: begun later than it (queued while the buffer
+    // holding that frame was being mixed), it skips the frames it missed, so
+    // that the sound stays where its time puts it.
+    bool in_step = false;
 };
 
 class MixerCore final : public SampleSource {
