@@ -5,6 +5,7 @@ import { expect, test } from './fixtures';
 import { freeUdpPort, openApp, openEditorOn, openSection } from './editorSupport';
 import { answerPathDialog, fileMenu, lifecycle } from './mainWindowSupport';
 import { startServer, type CoreServer } from './server';
+import { withoutTimestamp } from './savedText';
 
 // What a new user meets first, in browser mode at 1440 × 900: restoring after
 // a crash, silent playback, the unsaved mark, the patch's first choices and
@@ -24,7 +25,6 @@ const recoveryTexts = (home: string) =>
         .filter((f) => f.endsWith('.orbrecover'))
         .map((f) => readFileSync(join(RECOVERY_DIR(home), f), 'utf8'))
     : [];
-const withoutTimestamp = (text: string) => text.replace(/"timestamp": "[^"]*"/, '"timestamp": ""');
 const sceneNames = (text: string) => (JSON.parse(text) as { lists: { nodes: { name: string }[] }[] }).lists.flatMap((l) => l.nodes.map((n) => n.name));
 
 /** Adds a scene through the canvas; the editor opens on it, and the way back leads to the canvas again. */

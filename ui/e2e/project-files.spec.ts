@@ -1,8 +1,9 @@
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { takeAlert } from './mainWindowSupport';
+import { withoutRelativePaths, withoutTimestamp } from './savedText';
 
 // The project lifecycle in the real UI against the real core: the keys, the
 // in-page file dialogs, load_project_file and save_project_file.
@@ -43,7 +44,6 @@ const lifecycle = (page: Page) =>
   });
 
 const documentText = (page: Page) => page.evaluate(() => window.__orbeluneModel!.documentText());
-const withoutTimestamp = (text: string) => text.replace(/"timestamp": "[^"]*"/, '"timestamp": ""');
 
 async function answerPathDialog(page: Page, path: string) {
   await expect(page.getByTestId('shell-dialog-path')).toBeVisible();
@@ -68,7 +68,11 @@ test('a new project saved with Ctrl+S opens again with Ctrl+O as the same docume
 
   const onDisk = readFileSync(path, 'utf8');
   const saved = await documentText(page);
-  expect(withoutTimestamp(onDisk)).toBe(withoutTimestamp(saved));
+  // The file is the document, with each audio file's path relative to the project beside its own.
+  expect(withoutRelativePaths(withoutTimestamp(onDisk))).toBe(withoutTimestamp(saved));
+  const audio = JSON.parse(onDisk).mediaLibrary.filter((m: { type: string }) => m.type === 'audio');
+  expect(audio.length).toBeGreaterThan(0);
+  for (const item of audio) expect(resolve(dirname(path), item.relativePath)).toBe(item.path);
   expect(onDisk).toContain('\n  "version": "1.0.0",\n  "timestamp": "');
   expect(JSON.parse(onDisk).lists[0].nodes[0].cues[1]).toEqual({ id: 'cue-2', mediaId: 'dmx-stat-1700000000000', type: 'dmx', startTimeSeconds: 2, durationSeconds: 10, trackLayer: 0 });
 

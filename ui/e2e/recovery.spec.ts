@@ -3,6 +3,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { expect, test, type Page } from '@playwright/test';
 import { startServer, type CoreServer } from './server';
+import { withoutTimestamp } from './savedText';
 
 // Crash recovery against the real core: unsaved edits reach a recovery file
 // in the data folder; after the core is killed with SIGKILL, the next start
@@ -11,7 +12,6 @@ import { startServer, type CoreServer } from './server';
 const RECOVERY_DIR = (home: string) => join(home, 'data', 'design.orbelune.app', 'recovery');
 const recoveryFiles = (home: string) => (existsSync(RECOVERY_DIR(home)) ? readdirSync(RECOVERY_DIR(home)).filter((f) => f.endsWith('.orbrecover')) : []);
 const documentText = (page: Page) => page.evaluate(() => window.__orbeluneModel!.documentText());
-const withoutTimestamp = (text: string) => text.replace(/"timestamp": "[^"]*"/, '"timestamp": ""');
 const lifecycle = (page: Page) =>
   page.evaluate(() => {
     const s = window.__orbeluneModel!.lifecycle.state.getState();

@@ -3,13 +3,13 @@ import { join } from 'node:path';
 import type { Page } from '@playwright/test';
 import { dragTo, openApp, openEditorOn, timelineX } from './editorSupport';
 import { expect, test } from './fixtures';
+import { withoutRelativePaths, withoutTimestamp } from './savedText';
 
 // Undo and redo in the real UI against the real core: scene edits made with
 // the pointer and the keyboard, taken back to the saved file's text with the
 // keys and the page's Edit menu, and done again.
 
 const documentText = (page: Page) => page.evaluate(() => window.__orbeluneModel!.documentText());
-const withoutTimestamp = (text: string) => text.replace(/"timestamp": "[^"]*"/, '"timestamp": ""');
 const isDirty = (page: Page) => page.evaluate(() => window.__orbeluneModel!.lifecycle.state.getState().isDirty);
 const undoLabel = (page: Page) => page.evaluate(() => window.__orbeluneModel!.documents.getState().history.undo);
 
@@ -30,7 +30,7 @@ test('scene edits undo back to the saved text and redo forward, by keys and by t
   await page.getByTestId('shell-dialog-path').fill(path);
   await page.getByTestId('shell-dialog-ok').click();
   await expect.poll(() => isDirty(page)).toBe(false);
-  const saved = withoutTimestamp(readFileSync(path, 'utf8'));
+  const saved = withoutRelativePaths(withoutTimestamp(readFileSync(path, 'utf8')));
 
   const texts: string[] = [];
   const labels: string[] = [];
