@@ -410,6 +410,7 @@ void AudioEngine::update_settings(const UpdateAudioSettingsRequest& request) {
 void AudioEngine::stop_all(double fade_secs, std::optional<double> at_secs) {
     const double fade = clamp_fade_secs(fade_secs);
     Shared& sh = *shared_;
+    bool stopping = false;
     {
         std::lock_guard lock(sh.mutex);
         sh.generation.fetch_add(1);
@@ -423,10 +424,15 @@ void AudioEngine::stop_all(double fade_secs, std::optional<double> at_secs) {
                 frame = std::max(horizon, frames_at(*at_secs, rate));
             const uint64_t fade_frames = frames_at(fade, rate);
             for (size_t i = 0; i < kMaxVoices; ++i)
-                if (o->owners[i].used) core.stop(i, frame, fade_frames);
+                if (o->owners[i].used) {
+                    core.stop(i, frame, fade_frames);
+                    stopping = true;
+                }
         }
     }
-    sh.wake.notify_all();
+    // The service thread lets the stopped voices go; with none playing it
+    // sleeps on, and a stop with nothing to stop costs no wake-up.
+    if (stopping) sh.wake.notify_all();
 }
 
 uint64_t AudioEngine::stop_generation() const { return shared_->generation.load(); }
