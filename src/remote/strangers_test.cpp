@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <condition_variable>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -190,12 +191,14 @@ TEST(CoordinatorProcessTest, OneSourceCannotClaimEveryInstance) {
 
 class StrangersTest : public ::testing::Test {
 protected:
-    void start(Limits limits, std::vector<std::string> host_origins = {}) {
+    void start(Limits limits, std::vector<std::string> host_origins = {},
+               std::function<void()> holding_big_reads = nullptr) {
         CoordinatorOptions o;
         o.listen_host = "127.0.0.1";
         o.port = 0;
         o.limits = limits;
         o.host_origins = std::move(host_origins);
+        o.holding_big_reads = std::move(holding_big_reads);
         o.log = [this](std::string_view line) {
             std::lock_guard lock(log_mutex_);
             log_ += std::string(line) + "\n";
@@ -257,14 +260,12 @@ TEST_F(StrangersTest, UnusedClaimsAreReleasedAndUsedOnesKeepTheirSecret) {
     EXPECT_EQ(log().find("Released instance used"), std::string::npos) << log();
 }
 
-// Disabled: it fails about half its runs, alone as well as beside other tests
-// (the kept states of "mid" and "new" are sometimes gone, or not yet there,
-// when a phone joins). Whether the budget's accounting or the test's timing is
-// at fault is still to be found; run it with --gtest_also_run_disabled_tests.
-TEST_F(StrangersTest, DISABLED_KeptStatesStayWithinTheirBudgetOldestOfflineFirst) {
+// Each host is seen to leave before the next one comes: which state goes
+// first depends on which hosts the coordinator knows to be offline.
+TEST_F(StrangersTest, KeptStatesStayWithinTheirBudgetOldestOfflineFirst) {
     Limits l = fast_limits();
     l.state_bytes = 700 * 1000;
-    l.offline_state_keep = 1500ms;
+    l.offline_state_keep = 4s;
     start(l);
     const std::string big(300 * 1000, 'x');
     for (const char* id : {"old", "mid", "new"}) {
@@ -272,23 +273,89 @@ TEST_F(StrangersTest, DISABLED_KeptStatesStayWithinTheirBudgetOldestOfflineFirst
         h->send(hello_host());
         ASSERT_EQ(h->next(), R"({"type":"clients","count":0})");
         h->send(state(id, "\"" + big + "\""));
-        h->send(R"({"type":"heartbeat"})");
-        // The host leaves; its state stays for a while.
+        h.reset();
+        // The host left; its state stays for a while.
+        ASSERT_TRUE(eventually([&] { return log().find(std::string("Host left instance ") + id) != std::string::npos; }))
+            << log();
     }
     // Three states of 300 KB do not fit in 700 KB: the oldest was dropped.
     auto joins = [&](const std::string& id) {
         auto c = connect(id, "client");
         c->send(hello_client());
-        // Offline once the coordinator has seen the host go; polled below.
-        if (c->next() != R"({"type":"host_status","online":false})") return std::string("<host still there>");
+        if (c->next() != R"({"type":"host_status","online":false})") return std::string("<host online>");
         return project_of(c->next(300ms));
     };
-    EXPECT_TRUE(eventually([&] { return joins("new") == "new"; }));
+    EXPECT_EQ(joins("new"), "new");
     EXPECT_EQ(joins("mid"), "mid");
     EXPECT_EQ(joins("old"), "<none>");
-    EXPECT_NE(log().find("Dropped the kept state of instance old"), std::string::npos) << log();
+    EXPECT_NE(log().find("Dropped the kept state of instance old ("), std::string::npos) << log();
     // An offline host's state is kept for a bounded time only.
-    EXPECT_TRUE(eventually([&] { return joins("new") == "<none>"; }));
+    EXPECT_TRUE(eventually([&] { return joins("new") == "<none>"; }, 10s));
+    EXPECT_NE(log().find("Dropped the kept state of instance new: its host has been offline"), std::string::npos) << log();
+}
+
+// Holds whoever calls hold() until release(), 10 s at most.
+class Gate {
+public:
+    void hold() {
+        std::unique_lock lock(mutex_);
+        ++held_;
+        changed_.notify_all();
+        changed_.wait_for(lock, 10s, [&] { return open_; });
+    }
+    bool wait_held(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 5s, [&] { return held_ >= count; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0;
+    bool open_ = false;
+};
+
+TEST_F(StrangersTest, PressesPassWhileAnotherInstancesBigStatesAreRead) {
+    Gate gate;
+    start(fast_limits(), {}, [&] { gate.hold(); });
+    auto show = paired_host(port_, "show");
+    auto phone = paired_client(port_, "show");
+    ASSERT_EQ(show->next(), R"({"type":"clients","count":1})");
+    From::With stranger_source({"127.0.0.9", ""});
+    auto stranger = paired_host(port_, "stranger");
+    auto its_phone = paired_client(port_, "stranger");
+    ASSERT_EQ(stranger->next(), R"({"type":"clients","count":1})");
+
+    const std::string big(200 * 1000, 'x');
+    // The stranger's big state is held where it is read.
+    stranger->send(state("Big", "\"" + big + "\""));
+    ASSERT_TRUE(gate.wait_held(1));
+    // Meanwhile this instance's presses and small states pass.
+    for (int i = 0; i < 3; ++i) {
+        phone->send(click("b" + std::to_string(i)));
+        EXPECT_EQ(show->next(), R"({"type":"command","command":{"type":"button_click","buttonId":"b)" +
+                                    std::to_string(i) + R"("}})");
+    }
+    show->send(state("Small"));
+    EXPECT_EQ(project_of(phone->next()), "Small");
+    // The stranger's next message waits behind its big one: its phone gets them in order.
+    stranger->send(state("After"));
+    gate.release();
+    EXPECT_EQ(project_of(its_phone->next()), "Big");
+    EXPECT_EQ(project_of(its_phone->next()), "After");
+    // A big state post takes the same way.
+    auto post = http_request(port_, http::verb::post, "/api/remote/vaipa/state",
+                             R"({"instanceId":"stranger","state":{"project":{"name":"Posted"},"lastUpdated":2,"extra":")" +
+                                 big + "\"}}",
+                             {{"Authorization", "Bearer " + kHostSecret}});
+    EXPECT_EQ(post.status, 204u);
+    EXPECT_EQ(project_of(its_phone->next()), "Posted");
+    EXPECT_TRUE(gate.wait_held(2));
 }
 
 // A POST whose header announces `length` bytes and whose body never comes;
