@@ -2,8 +2,8 @@
 // phones and tablets as clients; the coordinator relays each host's latest
 // dashboard state to its paired clients and their button presses back to the
 // host, takes the state post, and serves the remote page. One io_context, one
-// thread, and a worker thread that reads big states; TLS when a certificate is
-// given. The protocol is in docs/remote-protocol.md.
+// thread; TLS when a certificate is given. The protocol is in
+// docs/remote-protocol.md.
 #pragma once
 
 #include <chrono>
@@ -80,9 +80,6 @@ struct CoordinatorOptions {
     PageLookup pages;               // absent: the page answers 404
     LogSink log;
     Limits limits;
-    // Tests only: called on the worker thread before each big host message or
-    // state post is read there, to hold it while something else goes on.
-    std::function<void()> holding_big_reads;
 };
 
 class Coordinator {

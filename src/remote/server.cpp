@@ -1,8 +1,6 @@
 // The coordinator's sockets: the listener, HTTP (the state post, the remote
 // page), and the websocket sessions of hosts and clients, plain or TLS.
-// Everything runs on the coordinator's one thread, except the reading and
-// writing out of big host messages and state posts, which the worker thread
-// does (Coordinator::Impl::on_worker).
+// Everything runs on the coordinator's one thread.
 #include <utility>  // before asio, for g++ 12 coroutines
 
 #include <array>
@@ -19,7 +17,6 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -72,10 +69,6 @@ constexpr auto kHandshakeTimeout = 10s;
 constexpr auto kGoingAwayGrace = 200ms;  // lets the close frames go out when stopping
 constexpr std::size_t kMaxQueuedTexts = 256;
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
-// A host's message or a state post bigger than this is read and written out
-// on the worker thread, so that presses on the coordinator's thread never
-// wait behind someone's big state.
-constexpr std::size_t kInlineMessageBytes = 64 * 1024;
 constexpr std::size_t kMaxDrainBytes = 4u << 20;
 
 // Log lines about refused connections: at most one per source in this time.
@@ -116,7 +109,6 @@ using PlainStream = beast::basic_stream<tcp, asio::any_io_executor, DrainingRate
 template <class Handler>
 void async_teardown(beast::role_type, PlainStream& stream, Handler&& handler);
 
-
 std::string bearer_token(const Request& req) {
     std::string_view auth = view(req[http::field::authorization]);
     constexpr std::string_view scheme = "bearer ";
@@ -151,25 +143,6 @@ public:
     }
     // Coordinator thread: closes the listener and every connection, then stops the loop.
     void shut_down();
-    // Worker work that a coroutine on the coordinator's thread waits for:
-    //   auto w = on_worker(work);
-    //   while (!w->done) co_await w->wait();
-    // The coroutine is resumed on the coordinator's thread, never on the
-    // worker. `work` owns what it reads and writes: its input moved in, its
-    // result in a holder the caller reads only when done. (Not a coroutine
-    // itself: g++ 12 destroys a coroutine's by-value argument twice when it is
-    // a temporary of the co_await expression.)
-    struct OnWorker {
-        explicit OnWorker(asio::io_context& loop) : timer(loop) {}
-        asio::awaitable<void> wait() {
-            timer.expires_after(std::chrono::hours(1));
-            return timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        }
-        asio::steady_timer timer;  // cancelled from the coordinator's thread when the work is done
-        boost::system::error_code ec;
-        bool done = false;
-    };
-    std::shared_ptr<OnWorker> on_worker(std::function<void()> work);
     void stop_from_any_thread();
 
     CoordinatorOptions options;
@@ -187,9 +160,6 @@ public:
     std::atomic<bool> stopping{false};
     uint16_t port = 0;
     std::unordered_map<std::string, Clock::time_point> refusal_logged;
-    // Reads and writes out big host messages and state posts. After the loop:
-    // it is joined before the loop goes, so what it posts back finds the loop.
-    asio::thread_pool worker{1};
 
     // Whether this upgrade is the main window of the built-in coordinator.
     bool trusted_host(const Request& req, const tcp::endpoint& peer) const;
@@ -205,7 +175,7 @@ private:
     template <class Stream>
     asio::awaitable<void> serve(Stream stream, tcp::endpoint peer, std::shared_ptr<void> slot);
     Response answer(const Request& req, const std::string& source);
-    asio::awaitable<Response> post_state(Request& req, const std::string& source, bool trusted);
+    asio::awaitable<Response> post_state(const Request& req, const std::string& source, bool trusted);
 };
 
 namespace {
@@ -231,23 +201,6 @@ void allow_any_origin(Response& res) {
     res.set(http::field::access_control_max_age, "600");
 }
 
-// A state post's instance id and its state written out for the clients, or
-// nothing when the body is not a valid post. Any thread.
-using ReadPost = std::optional<std::pair<std::string, std::optional<PreparedState>>>;
-ReadPost read_post(std::string_view body) {
-    auto parsed = parse_state_post(body);
-    if (!parsed) return std::nullopt;
-    std::optional<PreparedState> state;
-    if (parsed->state) state = prepare_state(*parsed->state);
-    return std::make_pair(std::move(parsed->instance_id), std::move(state));
-}
-
-// A big state post on its way through the worker.
-struct BigPost {
-    std::string body;
-    ReadPost read;
-};
-
 // A message as the session handles it, with a state already written out for
 // the clients. Any thread.
 std::pair<Message, std::optional<PreparedState>> read_message(std::string_view text) {
@@ -259,13 +212,6 @@ std::pair<Message, std::optional<PreparedState>> read_message(std::string_view t
     }
     return {std::move(m), std::move(state)};
 }
-
-// A big host message on its way through the worker: the frame moved in, the
-// message read out.
-struct BigMessage {
-    beast::flat_buffer buffer;
-    std::pair<Message, std::optional<PreparedState>> read;
-};
 
 template <class Stream>
 class Session final : public Peer, public std::enable_shared_from_this<Session<Stream>> {
@@ -340,22 +286,6 @@ asio::awaitable<void> Session<Stream>::run(Request req) {
             if (closing_) continue;
             if (!ws_.got_text()) {
                 bad_message();
-                continue;
-            }
-            if (role_ == Role::host && paired_ && buffer.size() > kInlineMessageBytes) {
-                // A big state is read and written out on the worker. This
-                // socket reads nothing more meanwhile: its messages keep their
-                // order, and one host has one message there at most.
-                auto job = std::make_shared<BigMessage>();
-                job->buffer = std::move(buffer);
-                buffer = beast::flat_buffer();
-                auto on_worker = c_.on_worker([job] {
-                    auto data = job->buffer.cdata();
-                    job->read = read_message(std::string_view(static_cast<const char*>(data.data()), data.size()));
-                    job->buffer = beast::flat_buffer();
-                });
-                while (!on_worker->done) co_await on_worker->wait();
-                if (!closing_ && !gone_) handle(std::move(job->read.first), std::move(job->read.second));
                 continue;
             }
             auto data = buffer.cdata();
@@ -830,7 +760,7 @@ Response Coordinator::Impl::answer(const Request& req, const std::string& source
     return res;
 }
 
-asio::awaitable<Response> Coordinator::Impl::post_state(Request& req, const std::string& source, bool trusted) {
+asio::awaitable<Response> Coordinator::Impl::post_state(const Request& req, const std::string& source, bool trusted) {
     auto with_cors = [&](Response res) {
         allow_any_origin(res);
         return res;
@@ -844,20 +774,11 @@ asio::awaitable<Response> Coordinator::Impl::post_state(Request& req, const std:
         co_return with_cors(reply(req, http::status::forbidden, kPlainText, kForbiddenText));
     }
     std::string secret = bearer_token(req);
-    ReadPost post;
-    if (req.body().size() > kInlineMessageBytes) {
-        // Read on the worker, as a host's big message is (see Session::run).
-        auto job = std::make_shared<BigPost>();
-        job->body = std::move(req.body());
-        req.body().clear();
-        auto worker_read = on_worker([job] {
-            job->read = read_post(job->body);
-            job->body = std::string();
-        });
-        while (!worker_read->done) co_await worker_read->wait();
-        post = std::move(job->read);
-    } else {
-        post = read_post(req.body());
+    std::optional<std::pair<std::string, std::optional<PreparedState>>> post;
+    if (auto parsed = parse_state_post(req.body())) {
+        std::optional<PreparedState> state;
+        if (parsed->state) state = prepare_state(*parsed->state);
+        post.emplace(std::move(parsed->instance_id), std::move(state));
     }
     // A refused source's host still gets its state in with its own secret.
     if (!trusted && limiter.banned(source, Clock::now()) && !(post && hub.knows_host(post->first, secret)))
@@ -868,23 +789,6 @@ asio::awaitable<Response> Coordinator::Impl::post_state(Request& req, const std:
         co_return with_cors(reply(req, http::status::unauthorized, kPlainText, kUnauthorizedText));
     }
     co_return with_cors(reply(req, http::status::no_content, kPlainText, ""));
-}
-
-std::shared_ptr<Coordinator::Impl::OnWorker> Coordinator::Impl::on_worker(std::function<void()> work) {
-    // Held weakly by the worker: a coroutine that went with the loop's end is not woken.
-    auto waiting = std::make_shared<OnWorker>(loop);
-    asio::post(worker, [this, work = std::move(work), wake = std::weak_ptr<OnWorker>(waiting)]() mutable {
-        if (options.holding_big_reads) options.holding_big_reads();
-        work();
-        work = nullptr;
-        asio::post(loop, [wake = std::move(wake)] {
-            if (auto w = wake.lock()) {
-                w->done = true;
-                w->timer.cancel();
-            }
-        });
-    });
-    return waiting;
 }
 
 void Coordinator::Impl::shut_down() {

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <condition_variable>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -191,14 +190,12 @@ TEST(CoordinatorProcessTest, OneSourceCannotClaimEveryInstance) {
 
 class StrangersTest : public ::testing::Test {
 protected:
-    void start(Limits limits, std::vector<std::string> host_origins = {},
-               std::function<void()> holding_big_reads = nullptr) {
+    void start(Limits limits, std::vector<std::string> host_origins = {}) {
         CoordinatorOptions o;
         o.listen_host = "127.0.0.1";
         o.port = 0;
         o.limits = limits;
         o.host_origins = std::move(host_origins);
-        o.holding_big_reads = std::move(holding_big_reads);
         o.log = [this](std::string_view line) {
             std::lock_guard lock(log_mutex_);
             log_ += std::string(line) + "\n";
@@ -292,70 +289,6 @@ TEST_F(StrangersTest, KeptStatesStayWithinTheirBudgetOldestOfflineFirst) {
     // An offline host's state is kept for a bounded time only.
     EXPECT_TRUE(eventually([&] { return joins("new") == "<none>"; }, 10s));
     EXPECT_NE(log().find("Dropped the kept state of instance new: its host has been offline"), std::string::npos) << log();
-}
-
-// Holds whoever calls hold() until release(), 10 s at most.
-class Gate {
-public:
-    void hold() {
-        std::unique_lock lock(mutex_);
-        ++held_;
-        changed_.notify_all();
-        changed_.wait_for(lock, 10s, [&] { return open_; });
-    }
-    bool wait_held(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 5s, [&] { return held_ >= count; });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int held_ = 0;
-    bool open_ = false;
-};
-
-TEST_F(StrangersTest, PressesPassWhileAnotherInstancesBigStatesAreRead) {
-    Gate gate;
-    start(fast_limits(), {}, [&] { gate.hold(); });
-    auto show = paired_host(port_, "show");
-    auto phone = paired_client(port_, "show");
-    ASSERT_EQ(show->next(), R"({"type":"clients","count":1})");
-    From::With stranger_source({"127.0.0.9", ""});
-    auto stranger = paired_host(port_, "stranger");
-    auto its_phone = paired_client(port_, "stranger");
-    ASSERT_EQ(stranger->next(), R"({"type":"clients","count":1})");
-
-    const std::string big(200 * 1000, 'x');
-    // The stranger's big state is held where it is read.
-    stranger->send(state("Big", "\"" + big + "\""));
-    ASSERT_TRUE(gate.wait_held(1));
-    // Meanwhile this instance's presses and small states pass.
-    for (int i = 0; i < 3; ++i) {
-        phone->send(click("b" + std::to_string(i)));
-        EXPECT_EQ(show->next(), R"({"type":"command","command":{"type":"button_click","buttonId":"b)" +
-                                    std::to_string(i) + R"("}})");
-    }
-    show->send(state("Small"));
-    EXPECT_EQ(project_of(phone->next()), "Small");
-    // The stranger's next message waits behind its big one: its phone gets them in order.
-    stranger->send(state("After"));
-    gate.release();
-    EXPECT_EQ(project_of(its_phone->next()), "Big");
-    EXPECT_EQ(project_of(its_phone->next()), "After");
-    // A big state post takes the same way.
-    auto post = http_request(port_, http::verb::post, "/api/remote/vaipa/state",
-                             R"({"instanceId":"stranger","state":{"project":{"name":"Posted"},"lastUpdated":2,"extra":")" +
-                                 big + "\"}}",
-                             {{"Authorization", "Bearer " + kHostSecret}});
-    EXPECT_EQ(post.status, 204u);
-    EXPECT_EQ(project_of(its_phone->next()), "Posted");
-    EXPECT_TRUE(gate.wait_held(2));
 }
 
 // A POST whose header announces `length` bytes and whose body never comes;
