@@ -366,11 +366,25 @@ TEST_F(CoordinatorTest, RefusesOversizedFrames) {
     h->send(R"({"type":"state_update","state":{"project":{"name":"Big"},"buttons":[{"label":")" + label + R"("}]}})");
     EXPECT_EQ(project_of(c->next().value_or("{}")), "Big");
     h->send(R"({"type":"state_update","state":{"buttons":[{"label":")" + std::string(1100 * 1000, 'b') + R"("}]}})");
-    // Closed while still sending: a 1009 close frame or a reset, depending on timing.
-    uint16_t code = h->close_code();
-    EXPECT_TRUE(code == 1009 || code == 0) << code;
+    EXPECT_EQ(h->close_code(), 1009);
     EXPECT_FALSE(h->timed_out());
     EXPECT_EQ(c->next(), R"({"type":"host_status","online":false})");
+}
+
+TEST_F(CoordinatorTest, AFrameOverTheLimitClosesWith1009EveryTime) {
+    // The coordinator closes while the peer is still sending the frame; the
+    // peer must get the close frame, never a reset before it.
+    const std::string host_frame = R"({"type":"state_update","state":{"label":")" + std::string(1100 * 1000, 'b') + "\"}}";
+    const std::string client_frame = click(std::string(5000, 'x')).dump();
+    auto steady = host("steady");
+    for (int i = 0; i < 50; ++i) {
+        auto h = host("inst" + std::to_string(i % 5));
+        h->send(host_frame);
+        ASSERT_EQ(h->close_code(), 1009) << "host, attempt " << i;
+        auto c = client("steady");
+        c->send(client_frame);
+        ASSERT_EQ(c->close_code(), 1009) << "client, attempt " << i;
+    }
 }
 
 TEST_F(CoordinatorTest, LimitsPressesPerClient) {

@@ -3,11 +3,13 @@
 // Everything runs on the coordinator's one thread.
 #include <utility>  // before asio, for g++ 12 coroutines
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/compose.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -77,6 +79,22 @@ constexpr auto kRefusalLogEvery = 60s;
 enum class Role { host, client };
 
 std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
+
+// The plain TCP stream of the coordinator's connections: Beast's, with a rate
+// policy type of its own (unlimited, as Beast's default) so that the
+// websocket's teardown below is the one chosen for it.
+struct DrainingRatePolicy : beast::unlimited_rate_policy {};
+using PlainStream = beast::basic_stream<tcp, asio::any_io_executor, DrainingRatePolicy>;
+
+// How a websocket ends its TCP connection after the closing handshake, or
+// after it closed one for a frame over the size limit while the peer is
+// still sending it: shut down our side, then read and discard what the peer
+// still sends until it ends its side too (for kDrainTime and kMaxDrainBytes
+// at most), and only then close the socket. Beast's own teardown reads once
+// and closes with the rest unread, and the reset that this makes can reach
+// the peer before our close frame does: it then sees 1006, not 1009.
+template <class Handler>
+void async_teardown(beast::role_type, PlainStream& stream, Handler&& handler);
 
 std::string bearer_token(const Request& req) {
     std::string_view auth = view(req[http::field::authorization]);
@@ -510,7 +528,7 @@ asio::awaitable<void> Coordinator::Impl::accept_loop() {
         if (tls)
             asio::co_spawn(loop, serve_tls(std::move(socket), peer, std::move(slot)), asio::detached);
         else
-            asio::co_spawn(loop, serve(beast::tcp_stream(std::move(socket)), peer, std::move(slot)), asio::detached);
+            asio::co_spawn(loop, serve(PlainStream(std::move(socket)), peer, std::move(slot)), asio::detached);
     }
 }
 
@@ -541,6 +559,37 @@ bool Coordinator::Impl::own_page(const Request& req) const {
 }
 
 namespace {
+
+struct DrainOp {
+    PlainStream& stream;
+    std::unique_ptr<std::array<char, 16 * 1024>> sink = std::make_unique<std::array<char, 16 * 1024>>();
+    std::size_t total = 0;
+    bool started = false;
+
+    template <class Self>
+    void operator()(Self& self, beast::error_code ec = {}, std::size_t bytes = 0) {
+        if (!started) {
+            started = true;
+            beast::error_code ignored;
+            stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            stream.expires_after(kDrainTime);
+        } else {
+            total += bytes;
+            if (ec || total >= kMaxDrainBytes) {
+                // The peer's end, the time limit or enough bytes: nothing more to wait for.
+                beast::error_code ignored;
+                stream.socket().close(ignored);
+                return self.complete({});
+            }
+        }
+        stream.async_read_some(asio::buffer(*sink), std::move(self));
+    }
+};
+
+template <class Handler>
+void async_teardown(beast::role_type, PlainStream& stream, Handler&& handler) {
+    asio::async_compose<Handler, void(beast::error_code)>(DrainOp{stream}, handler, stream);
+}
 
 // Reads what a peer still sends after we refused it, for a short while, so
 // that closing does not reset the connection before it read our answer.

@@ -257,14 +257,12 @@ TEST_F(StrangersTest, UnusedClaimsAreReleasedAndUsedOnesKeepTheirSecret) {
     EXPECT_EQ(log().find("Released instance used"), std::string::npos) << log();
 }
 
-// Disabled: it fails about half its runs, alone as well as beside other tests
-// (the kept states of "mid" and "new" are sometimes gone, or not yet there,
-// when a phone joins). Whether the budget's accounting or the test's timing is
-// at fault is still to be found; run it with --gtest_also_run_disabled_tests.
-TEST_F(StrangersTest, DISABLED_KeptStatesStayWithinTheirBudgetOldestOfflineFirst) {
+// Each host is seen to leave before the next one comes: which state goes
+// first depends on which hosts the coordinator knows to be offline.
+TEST_F(StrangersTest, KeptStatesStayWithinTheirBudgetOldestOfflineFirst) {
     Limits l = fast_limits();
     l.state_bytes = 700 * 1000;
-    l.offline_state_keep = 1500ms;
+    l.offline_state_keep = 4s;
     start(l);
     const std::string big(300 * 1000, 'x');
     for (const char* id : {"old", "mid", "new"}) {
@@ -272,23 +270,25 @@ TEST_F(StrangersTest, DISABLED_KeptStatesStayWithinTheirBudgetOldestOfflineFirst
         h->send(hello_host());
         ASSERT_EQ(h->next(), R"({"type":"clients","count":0})");
         h->send(state(id, "\"" + big + "\""));
-        h->send(R"({"type":"heartbeat"})");
-        // The host leaves; its state stays for a while.
+        h.reset();
+        // The host left; its state stays for a while.
+        ASSERT_TRUE(eventually([&] { return log().find(std::string("Host left instance ") + id) != std::string::npos; }))
+            << log();
     }
     // Three states of 300 KB do not fit in 700 KB: the oldest was dropped.
     auto joins = [&](const std::string& id) {
         auto c = connect(id, "client");
         c->send(hello_client());
-        // Offline once the coordinator has seen the host go; polled below.
-        if (c->next() != R"({"type":"host_status","online":false})") return std::string("<host still there>");
+        if (c->next() != R"({"type":"host_status","online":false})") return std::string("<host online>");
         return project_of(c->next(300ms));
     };
-    EXPECT_TRUE(eventually([&] { return joins("new") == "new"; }));
+    EXPECT_EQ(joins("new"), "new");
     EXPECT_EQ(joins("mid"), "mid");
     EXPECT_EQ(joins("old"), "<none>");
-    EXPECT_NE(log().find("Dropped the kept state of instance old"), std::string::npos) << log();
+    EXPECT_NE(log().find("Dropped the kept state of instance old ("), std::string::npos) << log();
     // An offline host's state is kept for a bounded time only.
-    EXPECT_TRUE(eventually([&] { return joins("new") == "<none>"; }));
+    EXPECT_TRUE(eventually([&] { return joins("new") == "<none>"; }, 10s));
+    EXPECT_NE(log().find("Dropped the kept state of instance new: its host has been offline"), std::string::npos) << log();
 }
 
 // A POST whose header announces `length` bytes and whose body never comes;
