@@ -338,8 +338,9 @@ TEST_F(StrangersTest, BodiesInFlightAndConnectionsAreBoundedPerSource) {
     EXPECT_EQ(fifth.answer(2s), 503u);
 
     // Idle connections up to the cap; the next one from the same source is closed at once.
-    std::vector<std::unique_ptr<tcp::socket>> idle;
+    // The sockets go before the io_context they were made on (declared after it).
     asio::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> idle;
     for (int i = 0; i < 12; ++i) {
         auto s = std::make_unique<tcp::socket>(io);
         testing::connect_from(*s, port_);
