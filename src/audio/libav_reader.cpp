@@ -1,8 +1,5 @@
 #include "audio/libav_reader.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,23 +7,14 @@
 #include <vector>
 
 #include "audio/cache.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-}
+#include "audio/libav_input.h"
 
 namespace orb::audio {
 
 namespace {
 
-constexpr int kIoBufferBytes = 64 * 1024;
 // Bytes looked at to recognise the container.
 constexpr unsigned kProbeBytes = 64 * 1024;
-// Damaged packets in a row after which the rest of the stream is given up.
-constexpr int kMaxBadPackets = 1000;
-
 // Float to 16 bits as ffmpeg's own conversion does it: times 32768, rounded
 // to nearest, clipped; NaN counts as silence.
 inline int16_t float_to_16bit(float sample) {
@@ -52,100 +40,26 @@ std::string av_text(int code) {
 }  // namespace
 
 struct LibavReader::State {
-    int fd = -1;
-    int64_t position = 0;
+    LibavInput in;
     unsigned channels = 0, rate = 0;
-    AVIOContext* io = nullptr;
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    int stream = -1;
-    bool flushed = false, ended = false;
-    int bad_in_a_row = 0;
     uint64_t stated = 0;               // frames the container states, 0 when unknown
     uint64_t expected = 0;             // the stated length, or a guess
     uint64_t frames_left = UINT64_MAX;  // the stated length, counted down
     std::vector<int16_t> pending;       // converted but not yet handed out
     size_t pending_at = 0;
 
-    ~State() {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
-    }
-
-    static int read_packet(void* self, uint8_t* buf, int size) {
-        auto* s = static_cast<State*>(self);
-        ssize_t n;
-        do n = ::pread(s->fd, buf, size_t(size), s->position);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return AVERROR(errno);
-        if (n == 0) return AVERROR_EOF;
-        s->position += n;
-        return int(n);
-    }
-
-    static int64_t seek(void* self, int64_t offset, int whence) {
-        auto* s = static_cast<State*>(self);
-        struct stat st {};
-        if (whence & AVSEEK_SIZE) return ::fstat(s->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-        switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET: break;
-        case SEEK_CUR: offset += s->position; break;
-        case SEEK_END:
-            if (::fstat(s->fd, &st) != 0) return AVERROR(errno);
-            offset += st.st_size;
-            break;
-        default: return AVERROR(EINVAL);
-        }
-        if (offset < 0) return AVERROR(EINVAL);
-        return s->position = offset;
-    }
-
-    // The next decoded frame into `frame`; false at the end.
     bool next_frame() {
-        while (!ended) {
-            int got = avcodec_receive_frame(codec, frame);
-            if (got == 0) {
-                if (frame->ch_layout.nb_channels != int(channels) || frame->sample_rate != int(rate)) {
-                    ended = true;  // the stream changed under us: what came so far is the file
-                    return false;
-                }
-                bad_in_a_row = 0;
-                return true;
-            }
-            if (got == AVERROR_EOF) break;
-            if (got != AVERROR(EAGAIN)) {
-                if (++bad_in_a_row > kMaxBadPackets) break;
-                continue;
-            }
-            if (flushed) break;
-            if (av_read_frame(format, packet) < 0) {
-                avcodec_send_packet(codec, nullptr);  // let the decoder hand out what it holds
-                flushed = true;
-                continue;
-            }
-            if (packet->stream_index == stream && avcodec_send_packet(codec, packet) < 0 &&
-                ++bad_in_a_row > kMaxBadPackets)
-                ended = true;
-            av_packet_unref(packet);
-        }
-        ended = true;
-        return false;
+        return in.next_frame([this](const AVFrame& f) {
+            return f.ch_layout.nb_channels == int(channels) && f.sample_rate == int(rate);
+        });
     }
 
     // `n` frames of the current frame from `first` on, interleaved into `out`.
     // False for a sample format this does not convert.
     bool convert(size_t first, size_t n, int16_t* out) const {
         const unsigned ch = channels;
-        uint8_t* const* data = frame->extended_data;
-        switch (frame->format) {
+        uint8_t* const* data = in.frame->extended_data;
+        switch (in.frame->format) {
         case AV_SAMPLE_FMT_FLTP:
             for (unsigned c = 0; c < ch; ++c) {
                 const float* p = reinterpret_cast<const float*>(data[c]) + first;
@@ -191,35 +105,23 @@ uint64_t LibavReader::frames_stated() const { return state_->stated; }
 uint64_t LibavReader::frames_expected() const { return state_->expected; }
 
 Result<std::unique_ptr<LibavReader>> LibavReader::open(int fd) {
-    // Damaged input is an ordinary outcome here, not something to print.
-    static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
-    (void)quiet;
     auto s = std::make_unique<State>();
-    s->fd = fd;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-    if (!buffer) return fail(kOutOfMemoryText);
-    s->io = avio_alloc_context(buffer, kIoBufferBytes, 0, s.get(), &State::read_packet, nullptr, &State::seek);
-    if (!s->io) {
-        av_free(buffer);
-        return fail(kOutOfMemoryText);
-    }
+    LibavInput& in = s->in;
+    if (!in.open_io(fd)) return fail(kOutOfMemoryText);
 
     // Which container, from the content; only ADTS and MP4 are this reader's.
     const AVInputFormat* container = nullptr;
-    if (av_probe_input_buffer2(s->io, &container, "", nullptr, 0, kProbeBytes) < 0 ||
+    if (av_probe_input_buffer2(in.io, &container, "", nullptr, 0, kProbeBytes) < 0 ||
         !(is_mp4(container) || is_adts(container)))
         return fail(kUnrecognizedFormatText);
 
-    s->format = avformat_alloc_context();
-    if (!s->format) return fail(kOutOfMemoryText);
-    s->format->pb = s->io;
-    s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (!in.new_format()) return fail(kOutOfMemoryText);
     // avformat_open_input frees the context when it fails.
-    if (avformat_open_input(&s->format, nullptr, container, nullptr) < 0) return fail(kDamagedFileText);
-    if (avformat_find_stream_info(s->format, nullptr) < 0) return fail(kDamagedFileText);
-    s->stream = av_find_best_stream(s->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (s->stream < 0) return fail(kNoAudioStreamText);
-    const AVStream* st = s->format->streams[s->stream];
+    if (avformat_open_input(&in.format, nullptr, container, nullptr) < 0) return fail(kDamagedFileText);
+    if (avformat_find_stream_info(in.format, nullptr) < 0) return fail(kDamagedFileText);
+    in.stream = av_find_best_stream(in.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (in.stream < 0) return fail(kNoAudioStreamText);
+    const AVStream* st = in.format->streams[in.stream];
     const AVCodecParameters* par = st->codecpar;
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
     if (!decoder) return fail(kUnrecognizedFormatText);
@@ -227,10 +129,10 @@ Result<std::unique_ptr<LibavReader>> LibavReader::open(int fd) {
         return fail(kDamagedFileText);
     s->channels = unsigned(par->ch_layout.nb_channels);
     s->rate = unsigned(par->sample_rate);
-    s->codec = avcodec_alloc_context3(decoder);
-    if (!s->codec) return fail(kOutOfMemoryText);
-    if (int e = avcodec_parameters_to_context(s->codec, par); e < 0) return fail(av_text(e));
-    if (int e = avcodec_open2(s->codec, decoder, nullptr); e < 0) return fail(av_text(e));
+    in.codec = avcodec_alloc_context3(decoder);
+    if (!in.codec) return fail(kOutOfMemoryText);
+    if (int e = avcodec_parameters_to_context(in.codec, par); e < 0) return fail(av_text(e));
+    if (int e = avcodec_open2(in.codec, decoder, nullptr); e < 0) return fail(av_text(e));
 
     // An MP4 states its length (its edit list, without the priming the
     // decoder drops by itself); the decoder's last frame runs past it with
@@ -240,11 +142,11 @@ Result<std::unique_ptr<LibavReader>> LibavReader::open(int fd) {
         if (s->stated > 0) s->frames_left = s->stated;
     }
     s->expected = s->stated;
-    if (s->expected == 0 && s->format->duration > 0)
-        s->expected = uint64_t(av_rescale_q(s->format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, int(s->rate)}));
-    s->packet = av_packet_alloc();
-    s->frame = av_frame_alloc();
-    if (!s->packet || !s->frame) return fail(kOutOfMemoryText);
+    if (s->expected == 0 && in.format->duration > 0)
+        s->expected = uint64_t(av_rescale_q(in.format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, int(s->rate)}));
+    in.packet = av_packet_alloc();
+    in.frame = av_frame_alloc();
+    if (!in.packet || !in.frame) return fail(kOutOfMemoryText);
     return std::unique_ptr<LibavReader>(new LibavReader(std::move(s)));
 }
 
@@ -261,7 +163,7 @@ size_t LibavReader::read(int16_t* out, size_t frames) {
             continue;
         }
         if (s.frames_left == 0 || !s.next_frame()) break;
-        const size_t n = size_t(std::min<uint64_t>(uint64_t(s.frame->nb_samples), s.frames_left));
+        const size_t n = size_t(std::min<uint64_t>(uint64_t(s.in.frame->nb_samples), s.frames_left));
         s.frames_left -= n;
         bool converted;
         if (n <= frames - done) {
@@ -274,7 +176,7 @@ size_t LibavReader::read(int16_t* out, size_t frames) {
             if (!converted) s.pending.clear();
         }
         if (!converted) {
-            s.ended = true;  // a sample format this cannot convert: what came so far is the file
+            s.in.ended = true;  // a sample format this cannot convert: what came so far is the file
             break;
         }
     }
