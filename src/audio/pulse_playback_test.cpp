@@ -53,10 +53,17 @@ protected:
     static std::pair<std::unique_ptr<PulseCapture>, Clock::time_point> play_to_the_end(
         const std::string& name, const std::vector<int16_t>& samples, unsigned channels, unsigned rate,
         FadeRequest fades = {}) {
-        const std::string device = null_sink_id();
-        EXPECT_FALSE(device.empty()) << "discovery does not list the null sink";
         auto path = scratch_dir() / name;
         write_wav(path, samples, channels, rate);
+        return play_file_to_the_end(path, fades);
+    }
+
+    // The same for a file made some other way.
+    static std::pair<std::unique_ptr<PulseCapture>, Clock::time_point> play_file_to_the_end(
+        const std::filesystem::path& path, FadeRequest fades = {}) {
+        const std::string device = null_sink_id();
+        EXPECT_FALSE(device.empty()) << "discovery does not list the null sink";
+        const std::string name = path.filename().string();
         EXPECT_TRUE(engine_->cache().analyze_and_wait(path.string(), {}).ok());
         auto capture = std::make_unique<PulseCapture>(pulse_->server(), "orb_null");
         EXPECT_TRUE(capture->wait_until_flowing(5s));
@@ -192,24 +199,11 @@ TEST_F(PulsePlaybackTest, AShortMonoFileAtItsOwnRatePlaysToItsEndOnBothChannels)
 // libavcodec and played like any other file: the tone at its level and pitch,
 // for its length (the encoder's priming and padding are not played).
 TEST_F(PulsePlaybackTest, AnM4aFilePlaysItsToneForItsLength) {
-    const std::string device = null_sink_id();
-    ASSERT_FALSE(device.empty()) << "discovery does not list the null sink";
     auto wav = scratch_dir() / "m4a-source.wav";
     auto path = scratch_dir() / "tone.m4a";
     write_wav(wav, sine(0.8, 2, 44100, 1000, 0.5), 2, 44100);
     ASSERT_TRUE(ffmpeg("-i " + wav.string() + " -c:a aac -b:a 192k " + path.string()));
-    ASSERT_TRUE(engine_->cache().analyze_and_wait(path.string(), {}).ok());
-    auto capture = std::make_unique<PulseCapture>(pulse_->server(), "orb_null");
-    ASSERT_TRUE(capture->wait_until_flowing(5s));
-    bridge::EventChannel events;
-    PlayAudioRequest play;
-    play.device_id = device;
-    play.file_path = path.string();
-    play.session_id = "cue-m4a";
-    const auto played = Clock::now();
-    ASSERT_FALSE(play_audio(*engine_, play, events).failed());
-    ASSERT_TRUE(engine_->wait_for_sessions(4s));
-    std::this_thread::sleep_for(300ms);
+    auto [capture, played] = play_file_to_the_end(path);
 
     // An underrun on a loaded machine leaves a gap in the capture; taken out,
     // the length is the file's.
